@@ -1,0 +1,107 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+mode_t currentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+bool OutputFile::open(const std::string& path) {
+    abandon();
+    struct stat st;
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    // Devices, pipes and the descriptor links under /dev and /proc are written in place: a
+    // rename would not reach what they stand for (the shell's redirection of /dev/stdout).
+    bool direct = (exists && !S_ISREG(st.st_mode)) || startsWith(path, "/dev/") ||
+                  startsWith(path, "/proc/");
+    if (!exists) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) direct = true;  // dangling
+    }
+    if (direct) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    target_ = path;
+    if (exists) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target_ = resolved;  // replace what a link names
+    }
+    std::string pattern = directoryOf(target_) + "/.scribolt-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    temporary_ = pattern;
+    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+    if (exists && geteuid() == 0) {
+        if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Keeping the owner is a courtesy; the content matters more.
+        }
+    }
+    if (::fchmod(fd_, mode) != 0) {
+        int saved = errno;
+        abandon();
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (temporary_.empty()) return ::close(fd) == 0;
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        errno = saved;
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        errno = saved;
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}

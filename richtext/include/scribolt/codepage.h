@@ -1,0 +1,82 @@
+// Code pages: the byte encodings that RTF text and \'xx escapes come in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace scribolt {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Code page numbers the engine gives to fonts that are not in any Windows code page.
+constexpr int kSymbolCodePage = 42;       // the Symbol font, decoded to the characters it draws
+constexpr int kPrivateUseCodePage = 2;    // other symbol fonts: byte b becomes U+F000 + b
+
+class CodePage {
+public:
+    enum class Kind : uint8_t { single_byte, double_byte, utf8 };
+
+    // The decoder for a Windows code page number; unknown numbers give Windows-1252.
+    // Decoders live for the whole process and may be shared between threads.
+    static const CodePage& get(int number);
+
+    int number() const { return number_; }
+    Kind kind() const { return kind_; }
+
+    // A byte on its own. For double-byte code pages only valid for bytes that are not lead
+    // bytes; for UTF-8 only for ASCII.
+    char32_t decode(uint8_t byte) const { return single_[byte]; }
+    bool isLeadByte(uint8_t byte) const { return lead_[byte]; }
+    // True when the bytes below 0x80 are ASCII, so runs of them need no decoding.
+    bool asciiIsIdentity() const { return ascii_identity_; }
+    char32_t decodePair(uint8_t lead, uint8_t trail) const;
+
+    CodePage(int number, Kind kind);
+    ~CodePage();
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
+private:
+    friend struct CodePageBuilder;
+    int number_;
+    Kind kind_;
+    char32_t single_[256];
+    bool lead_[256];
+    const char* iconv_name_ = nullptr;
+    bool ascii_identity_ = true;
+    // Double-byte characters, one row of 256 per lead byte, decoded on first use.
+    mutable std::unique_ptr<char32_t[]> pairs_[256];
+    mutable std::atomic<bool> row_ready_[256];
+    mutable std::mutex fill_;
+};
+
+// The code page that RTF's \fcharset N selects; `ansi_codepage` answers for the default charset.
+int codePageForCharset(int charset, int ansi_codepage);
+
+// The Windows-1252 byte for a character, or -1 when the code page has none.
+int encodeWindows1252(char32_t c);
+
+// Appends the UTF-8 form of `c` (a Unicode scalar value; others become U+FFFD) to `out`.
+template <typename String>
+void appendUtf8(String& out, char32_t c) {
+    if (c >= 0xD800 && (c < 0xE000 || c > 0x10FFFF)) c = kReplacementCharacter;
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace scribolt

@@ -1,0 +1,47 @@
+#include <cstring>
+
+#include "input_buffer.h"
+#include "scribolt/reader.h"
+
+namespace scribolt {
+
+std::string LoadResult::description() const {
+    std::string text;
+    switch (status) {
+    case LoadStatus::ok: text = "ok"; break;
+    case LoadStatus::not_rtf: text = "not RTF: the input does not begin with {\\rtf"; break;
+    case LoadStatus::io_error:
+        text = "read error at byte " + std::to_string(offset) + ": " + std::strerror(error_number);
+        break;
+    }
+    switch (repair) {
+    case RtfRepair::none: break;
+    case RtfRepair::unbalanced_close:
+        text += "; unbalanced '}' at byte " + std::to_string(offset) + " ignored";
+        break;
+    case RtfRepair::truncated:
+        text += "; input ends inside an open group at byte " + std::to_string(offset);
+        break;
+    }
+    return text;
+}
+
+LoadResult readRtf(Source& source, Document& document) {
+    detail::InputBuffer input(source);
+    return detail::readRtf(input, document);
+}
+
+LoadResult readPlainText(Source& source, Document& document) {
+    detail::InputBuffer input(source);
+    return detail::readPlainText(input, document);
+}
+
+LoadResult load(Source& source, Document& document) {
+    detail::InputBuffer input(source);
+    LoadResult result = detail::readRtf(input, document);
+    if (result.status != LoadStatus::not_rtf) return result;
+    // Not RTF: the same bytes, from the start, as plain text.
+    return detail::readPlainText(input, document);
+}
+
+}  // namespace scribolt

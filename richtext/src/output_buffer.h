@@ -1,0 +1,49 @@
+// Collects a writer's output into large blocks before handing it to the sink.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "scribolt/stream.h"
+
+namespace scribolt::detail {
+
+class OutputBuffer {
+public:
+    explicit OutputBuffer(Sink& sink) : sink_(sink), data_(new char[kSize]) {}
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    void put(char c) {
+        if (used_ == kSize) flush();
+        data_[used_++] = c;
+    }
+    void put(std::string_view s) {
+        if (s.size() > kSize - used_) {
+            flush();
+            if (s.size() >= kSize) {
+                if (ok_ && !sink_.write(s.data(), s.size())) ok_ = false;
+                return;
+            }
+        }
+        std::memcpy(data_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    // Writes what is buffered; false once any write has failed.
+    bool flush() {
+        if (used_ > 0 && ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
+        used_ = 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr size_t kSize = 256 * 1024;
+    Sink& sink_;
+    std::unique_ptr<char[]> data_;
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+}  // namespace scribolt::detail

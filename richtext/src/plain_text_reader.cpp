@@ -1,0 +1,120 @@
+// Plain text into the model: every line end becomes a paragraph mark, the bytes stay as they are
+// when they are UTF-8 and are decoded as Windows-1252 when they are not.
+#include <cstring>
+
+#include "input_buffer.h"
+#include "scribolt/codepage.h"
+#include "scribolt/reader.h"
+
+namespace scribolt::detail {
+namespace {
+
+// Checks UTF-8 as it streams past, one byte at a time across chunk boundaries.
+class Utf8Validator {
+public:
+    void feed(uint8_t b) {
+        if (pending_ == 0) {
+            if (b < 0x80) return;
+            if (b >= 0xC2 && b <= 0xDF) {
+                start(1, 0x80, 0xBF);
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                start(2, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF);
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                start(3, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF);
+            } else {
+                valid_ = false;
+            }
+            return;
+        }
+        if (b < low_ || b > high_) {
+            valid_ = false;
+            pending_ = 0;
+            return;
+        }
+        --pending_;
+        low_ = 0x80;
+        high_ = 0xBF;
+    }
+    // A line end inside a sequence cuts it.
+    void lineEnd() {
+        if (pending_ != 0) valid_ = false;
+        pending_ = 0;
+    }
+    bool valid() const { return valid_ && pending_ == 0; }
+
+private:
+    void start(int n, uint8_t low, uint8_t high) {
+        pending_ = n;
+        low_ = low;
+        high_ = high;
+    }
+    int pending_ = 0;
+    uint8_t low_ = 0x80, high_ = 0xBF;
+    bool valid_ = true;
+};
+
+// Re-reads the stored bytes as Windows-1252, moving every mark to the same character.
+void recodeAsWindows1252(Document& document) {
+    const CodePage& page = CodePage::get(1252);
+    std::string out;
+    out.reserve(document.text.size() + document.text.size() / 4);
+    size_t next_mark = 0;
+    auto& marks = document.marks;
+    const std::string& in = document.text;
+    for (size_t i = 0; i <= in.size(); ++i) {
+        while (next_mark < marks.size() && marks[next_mark].offset == i)
+            marks[next_mark++].offset = out.size();
+        if (i == in.size()) break;
+        uint8_t b = uint8_t(in[i]);
+        if (b < 0x80)
+            out.push_back(char(b));
+        else
+            appendUtf8(out, page.decode(b));
+    }
+    document.text.swap(out);
+}
+
+}  // namespace
+
+LoadResult readPlainText(InputBuffer& input, Document& document) {
+    document.clear();
+    const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
+    const uint32_t paragraph = document.final_para_format;
+    document.runs.push_back(Run{0, format});
+    Utf8Validator utf8;
+    bool after_cr = false;
+    for (;;) {
+        const uint8_t* p = input.begin();
+        const uint8_t* end = input.end();
+        if (p == end) break;
+        while (p < end) {
+            const uint8_t* run = p;
+            while (p < end && *p != '\r' && *p != '\n') utf8.feed(*p++);
+            if (p > run) {
+                document.text.append(reinterpret_cast<const char*>(run), size_t(p - run));
+                after_cr = false;
+            }
+            if (p == end) break;
+            // CR, LF and CR LF each end one paragraph.
+            if (!(*p == '\n' && after_cr)) {
+                utf8.lineEnd();
+                document.addMark(MarkKind::paragraph_end, paragraph);
+            }
+            after_cr = *p == '\r';
+            ++p;
+        }
+        input.advanceTo(end);
+    }
+    LoadResult result;
+    if (input.error()) {
+        result.status = LoadStatus::io_error;
+        result.error_number = input.error();
+        result.offset = input.offset();
+        return result;
+    }
+    if (!utf8.valid()) recodeAsWindows1252(document);
+    if (document.text.empty()) document.runs.clear();
+    return result;
+}
+
+}  // namespace scribolt::detail

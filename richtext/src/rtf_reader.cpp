@@ -1,0 +1,1065 @@
+// RTF into the model, in one pass over the input with an explicit stack of group states.
+//
+// Nothing here recurses on the input: groups push and pop states in a vector, destinations that
+// are never shown are skipped by a scanner that only counts braces, and groups nested deeper
+// than the kept depth share the deepest state.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "control_words.h"
+#include "input_buffer.h"
+#include "reader_limits.h"
+#include "scribolt/codepage.h"
+#include "scribolt/reader.h"
+
+namespace scribolt::detail {
+namespace {
+
+// What the bytes of a group are, apart from body text.
+enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair };
+
+// What closing a group finishes.
+enum class GroupEnd : uint8_t { none, field, picture, list_text, font_table };
+
+struct ParaState {
+    Alignment alignment = Alignment::left;
+    bool in_table = false;
+    TabKind pending_tab_kind = TabKind::left;
+    uint8_t pending_leader = 0;
+    int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
+    int32_t list_override = 0, list_level = 0, table_depth = 0;
+    uint32_t tabs = 0;  // index into the reader's tab sets
+
+    bool sameParagraph(const ParaState& o) const {
+        return alignment == o.alignment && in_table == o.in_table && left == o.left &&
+               right == o.right && first == o.first && before == o.before &&
+               after == o.after && list_override == o.list_override &&
+               list_level == o.list_level && table_depth == o.table_depth && tabs == o.tabs;
+    }
+};
+
+struct State {
+    CharFormat format;
+    int32_t rtf_font = -1;  // the \f number in effect, -1 for none
+    const CodePage* codepage = nullptr;
+    ParaState para;
+    Dest dest = Dest::text;
+    GroupEnd end = GroupEnd::none;
+    uint8_t unicode_skip = 1;
+    bool in_instruction = false;  // inside a field instruction: structure is not text
+    bool nested_props = false;    // inside \nesttableprops
+    bool upr_child_seen = false;
+    uint32_t end_value = 0;  // the picture being read, for GroupEnd::picture
+};
+
+struct FontSlot {
+    uint32_t model_font;
+    int codepage;
+};
+
+// A font table entry as it is read.
+struct FontEntry {
+    int32_t number = -1;
+    int32_t charset = 1;
+    int32_t codepage = 0;
+    uint8_t family = 0;
+    uint8_t pitch = 0;
+    std::string name;
+    bool open = false;
+};
+
+enum ByteClass : uint8_t { kText, kBackslash, kOpen, kClose, kLineEnd, kTab, kControl, kHigh };
+
+constexpr auto kByteClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c < 0x20 ? kControl : c >= 0x80 ? kHigh : kText;
+    }
+    t['\\'] = kBackslash;
+    t['{'] = kOpen;
+    t['}'] = kClose;
+    t['\r'] = t['\n'] = kLineEnd;
+    t['\t'] = kTab;
+    t[0x7F] = kControl;
+    return t;
+}();
+
+int hexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Table geometry and borders: kept verbatim in the row's definition.
+bool isRowProperty(std::string_view name) {
+    return startsWith(name, "tr") || startsWith(name, "cl") || name == "cellx" ||
+           startsWith(name, "tbl") || name == "irow" || name == "irowband" ||
+           name == "lastrow" || startsWith(name, "ts");
+}
+
+// A font's name from its raw bytes, in the code page of the font's own charset.
+std::string decodeName(const FontEntry& entry) {
+    const std::string& raw = entry.name;
+    bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (ascii) return raw;
+    int number = entry.codepage > 0 ? entry.codepage : codePageForCharset(entry.charset, 1252);
+    if (number == kSymbolCodePage) number = 1252;
+    const CodePage& page = CodePage::get(number);
+    std::string name;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        uint8_t b = uint8_t(raw[i]);
+        if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) && i + 1 < raw.size())
+            appendUtf8(name, page.decodePair(b, uint8_t(raw[++i])));
+        else if (page.kind() == CodePage::Kind::utf8)
+            appendUtf8(name, b < 0x80 ? char32_t(b) : kReplacementCharacter);
+        else
+            appendUtf8(name, page.decode(b));
+    }
+    return name;
+}
+
+class RtfReader {
+public:
+    RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {}
+
+    LoadResult read();
+
+private:
+    State& top() { return stack_.back(); }
+
+    // Tokens.
+    void controlSymbolOrWord();
+    void controlWord(std::string_view name, bool has_param, int32_t param);
+    void openGroup();
+    void closeGroup();
+    void skipRestOfGroup(std::string* capture);
+    void skipBinary(int64_t count, std::string* into);
+
+    // Text.
+    void textRun(const uint8_t* begin, const uint8_t* end);
+    void textByte(uint8_t b);
+    void decodeByte(uint8_t b);
+    void emitChar(char32_t c);
+    void emitUtf8(const char* s, size_t n) {
+        if (!(top().format == current_format_) || !have_format_) syncFormat();
+        doc_.append(std::string_view(s, n), current_format_id_);
+    }
+    void syncFormat() {
+        current_format_ = top().format;
+        current_format_id_ = doc_.internCharFormat(current_format_);
+        have_format_ = true;
+    }
+    void flushPending();
+
+    // Structure.
+    bool structureAllowed() const { return !stack_.back().in_instruction && stack_.back().dest == Dest::text; }
+    uint32_t paragraphFormat();
+    void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
+        flushPending();
+        doc_.addMark(kind, value, depth);
+    }
+    uint16_t tableDepth() const {
+        const ParaState& p = stack_.back().para;
+        return uint16_t(std::clamp<int32_t>(p.table_depth, 1, 0xFFFF));
+    }
+
+    // Formatting.
+    void selectFont(State& state, int32_t number);
+    void resetCharFormat(State& state);
+    void addTabStop(int32_t position, TabKind kind);
+
+    // Tables of the header.
+    void fontTableWord(const ControlWord& word, bool has_param, int32_t param);
+    void finishFontEntry();
+    void finishColor();
+
+    InputBuffer& in_;
+    Document& doc_;
+    std::vector<State> stack_;
+    size_t overflow_depth_ = 0;  // groups opened beyond kMaxGroupDepth, sharing the top state
+    bool done_ = false;
+    bool ignorable_ = false;  // the last token was \*
+    int skip_ = 0;            // fallback bytes still to skip after \u
+    LoadResult result_;
+
+    // Encoding.
+    int ansi_codepage_ = 1252;
+    int32_t default_font_ = -1;
+    int lead_byte_ = -1;  // a double-byte lead byte waiting for its trail byte
+    const CodePage* lead_codepage_ = nullptr;
+    uint8_t utf8_bytes_[4];
+    int utf8_have_ = 0, utf8_need_ = 0;
+    char16_t high_surrogate_ = 0;
+    int hex_high_ = -1;  // the first digit of a picture byte
+
+    // Fonts, colours, tab sets.
+    std::unordered_map<int32_t, FontSlot> fonts_;
+    FontEntry font_entry_;
+    std::vector<uint32_t> colors_;
+    uint32_t color_ = kAutomaticColor;
+    bool color_set_ = false;
+    std::vector<std::vector<TabStop>> tab_sets_{{}};
+    std::unordered_map<std::string, uint32_t> tab_set_index_;
+
+    // Runs and paragraphs.
+    CharFormat current_format_;
+    uint32_t current_format_id_ = 0;
+    bool have_format_ = false;
+    ParaState last_para_;
+    uint32_t last_para_id_ = 0;
+    bool have_para_ = false;
+
+    // Fields and tables.
+    std::vector<bool> field_separated_;  // one entry per open field
+    std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
+    uint32_t footnotes_ = 0;
+};
+
+LoadResult RtfReader::read() {
+    doc_.clear();
+    doc_.formatted = true;
+    State initial;
+    initial.codepage = &CodePage::get(1252);
+    stack_.reserve(64);
+    selectFont(initial, -1);
+    stack_.push_back(initial);  // the state outside the document's group
+    colors_.reserve(16);
+
+    for (;;) {
+        const uint8_t* p = in_.begin();
+        const uint8_t* end = in_.end();
+        if (p == end) break;
+        if (skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 && stack_.back().dest == Dest::text &&
+            stack_.back().codepage->asciiIsIdentity()) {
+            const uint8_t* q = p;
+            while (q < end && kByteClass[*q] == kText) ++q;
+            if (q > p) {
+                ignorable_ = false;
+                textRun(p, q);
+                in_.advanceTo(q);
+                continue;
+            }
+        }
+        uint8_t c = *p;
+        in_.advanceTo(p + 1);
+        switch (kByteClass[c]) {
+        case kText:
+        case kHigh:
+            ignorable_ = false;
+            textByte(c);
+            break;
+        case kBackslash:
+            controlSymbolOrWord();
+            break;
+        case kOpen:
+            openGroup();
+            break;
+        case kClose:
+            closeGroup();
+            break;
+        case kTab:
+            // A raw tab is a tab character, as \tab is.
+            if (skip_ > 0) {
+                --skip_;
+            } else if (stack_.back().dest == Dest::text) {
+                emitUtf8("\t", 1);
+            }
+            break;
+        default:  // line ends and other control bytes are not text in RTF
+            break;
+        }
+        if (done_) break;
+    }
+
+    if (in_.error()) {
+        result_.status = LoadStatus::io_error;
+        result_.error_number = in_.error();
+        result_.offset = in_.offset();
+    }
+    if (!done_ && result_.repair == RtfRepair::none) {
+        result_.repair = RtfRepair::truncated;
+        result_.offset = in_.offset();
+    }
+    // A truncated document keeps everything read so far: close what is still open.
+    overflow_depth_ = 0;
+    while (stack_.size() > 1) closeGroup();
+    flushPending();
+    if (doc_.text.empty()) doc_.runs.clear();
+    doc_.final_para_format = paragraphFormat();
+    return result_;
+}
+
+void RtfReader::openGroup() {
+    ignorable_ = false;
+    skip_ = 0;  // a group ends a \u fallback
+    if (stack_.size() > limits::kMaxGroupDepth) {
+        ++overflow_depth_;
+        return;
+    }
+    State& parent = top();
+    if (parent.dest == Dest::unicode_pair) {
+        // \upr holds an ANSI version and then {\*\ud ...}: only the second is read.
+        bool first = !parent.upr_child_seen;
+        parent.upr_child_seen = true;
+        stack_.push_back(parent);
+        top().end = GroupEnd::none;
+        top().dest = Dest::text;
+        if (first) skipRestOfGroup(nullptr);
+        return;
+    }
+    stack_.push_back(parent);
+    top().end = GroupEnd::none;
+}
+
+void RtfReader::closeGroup() {
+    ignorable_ = false;
+    skip_ = 0;
+    if (overflow_depth_ > 0) {
+        --overflow_depth_;
+        return;
+    }
+    if (stack_.size() <= 1) {
+        if (result_.repair == RtfRepair::none) {
+            result_.repair = RtfRepair::unbalanced_close;
+            result_.offset = in_.offset() - 1;
+        }
+        return;
+    }
+    State closed = stack_.back();
+    stack_.pop_back();
+    switch (closed.end) {
+    case GroupEnd::none:
+        break;
+    case GroupEnd::field:
+        if (!field_separated_.empty()) {
+            if (!field_separated_.back()) mark(MarkKind::field_separator);
+            field_separated_.pop_back();
+            mark(MarkKind::field_end);
+        }
+        break;
+    case GroupEnd::picture:
+        mark(MarkKind::picture, closed.end_value);
+        break;
+    case GroupEnd::list_text:
+        mark(MarkKind::list_text_end);
+        break;
+    case GroupEnd::font_table:
+        finishFontEntry();
+        // States opened before the table may name fonts it defined.
+        for (State& s : stack_) selectFont(s, s.rtf_font);
+        break;
+    }
+    if (closed.dest == Dest::font_table && closed.end == GroupEnd::none) finishFontEntry();
+    if (closed.dest == Dest::color_table && closed.end == GroupEnd::none && color_set_)
+        finishColor();
+    if (stack_.size() == 1) done_ = true;  // the document's own group has closed
+}
+
+void RtfReader::skipRestOfGroup(std::string* capture) {
+    // Counts braces to the end of the current group; only \bin needs reading, since its bytes
+    // may hold anything.
+    uint64_t depth = 1;
+    for (;;) {
+        const uint8_t* p = in_.begin();
+        const uint8_t* end = in_.end();
+        if (p == end) break;
+        const uint8_t* q = p;
+        while (q < end && *q != '{' && *q != '}' && *q != '\\') ++q;
+        if (capture) capture->append(reinterpret_cast<const char*>(p), size_t(q - p));
+        if (q == end) {
+            in_.advanceTo(q);
+            continue;
+        }
+        uint8_t c = *q;
+        in_.advanceTo(q + 1);
+        if (capture) capture->push_back(char(c));
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0) break;
+        } else {
+            int next = in_.peek();
+            if (next < 0) break;
+            if (!isLetter(next)) {
+                in_.get();  // an escaped character: \{ \} \\ and the like
+                if (capture) capture->push_back(char(next));
+                continue;
+            }
+            char word[8];
+            size_t len = 0;
+            while (isLetter(in_.peek())) {
+                int l = in_.get();
+                if (len < sizeof word) word[len] = char(l);
+                ++len;
+                if (capture) capture->push_back(char(l));
+            }
+            if (len == 3 && std::memcmp(word, "bin", 3) == 0) {
+                int64_t n = 0;
+                bool negative = false;
+                if (in_.peek() == '-') {
+                    negative = true;
+                    in_.get();
+                    if (capture) capture->push_back('-');
+                }
+                while (in_.peek() >= '0' && in_.peek() <= '9') {
+                    int d = in_.get();
+                    if (capture) capture->push_back(char(d));
+                    n = std::min<int64_t>(n * 10 + (d - '0'), limits::kMaxParameter);
+                }
+                if (in_.peek() == ' ') {
+                    in_.get();
+                    if (capture) capture->push_back(' ');
+                }
+                if (!negative) skipBinary(n, capture);
+            }
+        }
+    }
+    // The group is gone: drop its state as a close would, without its end actions.
+    if (depth == 0) {
+        ignorable_ = false;
+        skip_ = 0;
+        if (overflow_depth_ > 0) {
+            --overflow_depth_;
+        } else if (stack_.size() > 1) {
+            stack_.pop_back();
+            if (stack_.size() == 1) done_ = true;
+        }
+    }
+}
+
+void RtfReader::skipBinary(int64_t count, std::string* into) {
+    // Never past the end of the input: a count larger than what is left just ends the read.
+    while (count > 0) {
+        const uint8_t* p = in_.begin();
+        const uint8_t* end = in_.end();
+        if (p == end) return;
+        size_t n = size_t(std::min<int64_t>(count, end - p));
+        if (into) into->append(reinterpret_cast<const char*>(p), n);
+        in_.advanceTo(p + n);
+        count -= int64_t(n);
+    }
+}
+
+void RtfReader::controlSymbolOrWord() {
+    int c = in_.get();
+    if (c < 0) return;
+    if (isLetter(c)) {
+        char name[limits::kMaxControlWordLength];
+        size_t len = 0;
+        name[len++] = char(c);
+        while (isLetter(in_.peek())) {
+            int l = in_.get();
+            if (len < sizeof name) name[len] = char(l);
+            ++len;  // longer words are read to their end but never match a known word
+        }
+        bool has_param = false, negative = false, stray_minus = false;
+        int64_t value = 0;
+        if (in_.peek() == '-') {
+            in_.get();
+            negative = true;
+            if (in_.peek() < '0' || in_.peek() > '9') {
+                negative = false;  // "\b-x": the minus is text, not a sign
+                stray_minus = true;
+            }
+        }
+        while (in_.peek() >= '0' && in_.peek() <= '9') {
+            has_param = true;
+            value = std::min<int64_t>(value * 10 + (in_.get() - '0'), -limits::kMinParameter);
+        }
+        if (!stray_minus && in_.peek() == ' ') in_.get();
+        if (negative) value = -value;
+        value = std::clamp(value, limits::kMinParameter, limits::kMaxParameter);
+        std::string_view word(name, std::min(len, sizeof name));
+        if (len > sizeof name) word = std::string_view();  // too long to be any known word
+        controlWord(word, has_param, int32_t(value));
+        if (stray_minus) textByte('-');
+        return;
+    }
+
+    ignorable_ = false;
+    if (c == '*') {
+        ignorable_ = true;
+        return;
+    }
+    if (c == '\'') {
+        int h1 = hexValue(in_.peek());
+        if (h1 < 0) return;
+        in_.get();
+        int h2 = hexValue(in_.peek());
+        int byte = h1;
+        if (h2 >= 0) {
+            in_.get();
+            byte = h1 * 16 + h2;
+        }
+        if (skip_ > 0) {
+            --skip_;
+            return;
+        }
+        State& s = top();
+        if (s.dest == Dest::text) {
+            decodeByte(uint8_t(byte));
+        } else if (s.dest == Dest::font_table) {
+            textByte(uint8_t(byte));
+        }
+        return;
+    }
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
+    switch (c) {
+    case '\\':
+    case '{':
+    case '}':
+        textByte(uint8_t(c));
+        break;
+    case '~':
+        if (top().dest == Dest::text) emitChar(0x00A0);
+        break;
+    case '-':
+        if (top().dest == Dest::text) emitChar(0x00AD);
+        break;
+    case '_':
+        if (top().dest == Dest::text) emitChar(0x2011);
+        break;
+    case '\r':
+    case '\n':
+        controlWord("par", false, 0);  // a backslash before a line end is a paragraph mark
+        break;
+    case '\t':
+        controlWord("tab", false, 0);
+        break;
+    default:  // \: \| and unknown symbols show nothing
+        break;
+    }
+}
+
+void RtfReader::controlWord(std::string_view name, bool has_param, int32_t param) {
+    const ControlWord& word = lookupControlWord(name);
+    bool ignorable = ignorable_;
+    ignorable_ = false;
+
+    if (skip_ > 0) {
+        // A control word in a \u fallback counts as one skipped character; \bin with its data.
+        --skip_;
+        if (word.op == Op::binary && has_param && param > 0) skipBinary(param, nullptr);
+        return;
+    }
+
+    State& s = top();
+    const bool on = !has_param || param != 0;
+
+    // Destinations first: they decide what the rest of the group is.
+    switch (word.op) {
+    case Op::skip_destination:
+        skipRestOfGroup(nullptr);
+        return;
+    case Op::list_table:
+    case Op::list_override_table: {
+        std::string& into = word.op == Op::list_table ? doc_.list_table : doc_.list_override_table;
+        into.clear();
+        into.append(word.op == Op::list_table ? "{\\*\\listtable" : "{\\*\\listoverridetable");
+        skipRestOfGroup(&into);
+        return;
+    }
+    case Op::unknown:
+        if (ignorable) {
+            skipRestOfGroup(nullptr);
+            return;
+        }
+        if (s.dest == Dest::picture) break;
+        if (s.dest == Dest::text && isRowProperty(name)) {
+            std::string& def = row_definitions_[s.nested_props ? 1 : 0];
+            if (def.size() < limits::kMaxRowDefinitionLength) {
+                def.push_back('\\');
+                def.append(name);
+                if (has_param) def.append(std::to_string(param));
+            }
+        }
+        return;
+    default:
+        break;
+    }
+
+    if (s.dest == Dest::font_table) {
+        fontTableWord(word, has_param, param);
+        return;
+    }
+    if (s.dest == Dest::color_table) {
+        int32_t v = std::clamp(param, 0, 255);
+        switch (word.op) {
+        case Op::red: color_ = (color_ & 0x00FFFF) | uint32_t(v) << 16; color_set_ = true; break;
+        case Op::green: color_ = (color_ & 0xFF00FF) | uint32_t(v) << 8; color_set_ = true; break;
+        case Op::blue: color_ = (color_ & 0xFFFF00) | uint32_t(v); color_set_ = true; break;
+        default: break;
+        }
+        return;
+    }
+    if (s.dest == Dest::picture) {
+        if (word.op == Op::binary) {
+            if (has_param && param > 0) skipBinary(param, &doc_.pictures[s.end_value].data);
+            return;
+        }
+        if (ignorable) {
+            skipRestOfGroup(nullptr);
+            return;
+        }
+        std::string& props = doc_.pictures[s.end_value].properties;
+        if (props.size() < limits::kMaxRowDefinitionLength) {
+            props.push_back('\\');
+            props.append(name);
+            if (has_param) props.append(std::to_string(param));
+        }
+        return;
+    }
+    if (s.dest == Dest::unicode_pair) return;
+
+    switch (word.op) {
+    // Destinations that change how the group is read.
+    case Op::font_table:
+        s.dest = Dest::font_table;
+        s.end = GroupEnd::font_table;
+        font_entry_ = FontEntry{};
+        return;
+    case Op::color_table:
+        s.dest = Dest::color_table;
+        colors_.clear();
+        color_ = 0;
+        color_set_ = false;
+        return;
+    case Op::field:
+        if (overflow_depth_ > 0 || s.end != GroupEnd::none) return;
+        mark(MarkKind::field_begin);
+        field_separated_.push_back(false);
+        s.end = GroupEnd::field;
+        return;
+    case Op::field_instruction:
+        if (field_separated_.empty() || field_separated_.back()) {
+            skipRestOfGroup(nullptr);  // an instruction outside a field or after its result
+            return;
+        }
+        s.in_instruction = true;
+        return;
+    case Op::field_result:
+        if (!field_separated_.empty() && !field_separated_.back()) {
+            field_separated_.back() = true;
+            s.in_instruction = false;
+            mark(MarkKind::field_separator);
+        }
+        return;
+    case Op::picture:
+        if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) {
+            skipRestOfGroup(nullptr);
+            return;
+        }
+        s.dest = Dest::picture;
+        s.end = GroupEnd::picture;
+        s.end_value = uint32_t(doc_.pictures.size());
+        doc_.pictures.emplace_back();
+        hex_high_ = -1;
+        return;
+    case Op::list_text:
+        if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) return;
+        mark(MarkKind::list_text_begin);
+        s.end = GroupEnd::list_text;
+        return;
+    case Op::unicode_pair:
+        s.dest = Dest::unicode_pair;
+        s.upr_child_seen = false;
+        return;
+    case Op::nested_table_props:
+        s.nested_props = true;
+        return;
+    case Op::transparent:
+        return;
+
+    // Character formatting.
+    case Op::bold: s.format.bold = on; return;
+    case Op::italic: s.format.italic = on; return;
+    case Op::strike: s.format.strike = on; return;
+    case Op::hidden: s.format.hidden = on; return;
+    case Op::underline: s.format.underline = on ? Underline(word.value) : Underline::none; return;
+    case Op::underline_none: s.format.underline = Underline::none; return;
+    case Op::superscript:
+        s.format.vertical = on ? VerticalPosition::superscript : VerticalPosition::baseline;
+        return;
+    case Op::subscript:
+        s.format.vertical = on ? VerticalPosition::subscript : VerticalPosition::baseline;
+        return;
+    case Op::no_super_sub: s.format.vertical = VerticalPosition::baseline; return;
+    case Op::font: selectFont(s, has_param ? param : 0); return;
+    case Op::font_size:
+        s.format.half_points = uint16_t(has_param && param > 0 ? std::min(param, 3276) : 24);
+        return;
+    case Op::color:
+        s.format.color = has_param && param > 0 && size_t(param) < colors_.size()
+                             ? colors_[size_t(param)]
+                             : kAutomaticColor;
+        return;
+    case Op::plain: resetCharFormat(s); return;
+
+    // Paragraph formatting.
+    case Op::pard: s.para = ParaState{}; return;
+    case Op::align: s.para.alignment = Alignment(word.value); return;
+    case Op::left_indent: s.para.left = param; return;
+    case Op::right_indent: s.para.right = param; return;
+    case Op::first_indent: s.para.first = param; return;
+    case Op::space_before: s.para.before = param; return;
+    case Op::space_after: s.para.after = param; return;
+    case Op::tab_stop: addTabStop(param, s.para.pending_tab_kind); return;
+    case Op::bar_tab: addTabStop(param, TabKind::bar); return;
+    case Op::tab_kind: s.para.pending_tab_kind = TabKind(word.value); return;
+    case Op::tab_leader: s.para.pending_leader = uint8_t(word.value); return;
+    case Op::in_table: s.para.in_table = true; return;
+    case Op::table_depth: s.para.table_depth = std::clamp(param, 0, 0xFFFF); return;
+    case Op::list_override: s.para.list_override = param; return;
+    case Op::list_level: s.para.list_level = std::clamp(param, 0, 8); return;
+
+    // Structure.
+    case Op::par:
+        if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+        return;
+    case Op::sect:
+        if (structureAllowed()) mark(MarkKind::section_break, paragraphFormat());
+        return;
+    case Op::line:
+        if (structureAllowed()) mark(MarkKind::line_break);
+        return;
+    case Op::page:
+        if (structureAllowed()) mark(MarkKind::page_break);
+        return;
+    case Op::cell:
+        if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), 1);
+        return;
+    case Op::nested_cell:
+        if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+        return;
+    case Op::row:
+    case Op::nested_row: {
+        if (!structureAllowed()) return;
+        bool nested = word.op == Op::nested_row;
+        const std::string& def = row_definitions_[nested ? 1 : 0];
+        if (doc_.rows.empty() || doc_.rows.back().properties != def)
+            doc_.rows.push_back(RowDefinition{def});
+        mark(MarkKind::row_end, uint32_t(doc_.rows.size() - 1),
+             nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
+        return;
+    }
+    case Op::row_defaults: {
+        std::string& def = row_definitions_[s.nested_props ? 1 : 0];
+        def.assign("\\trowd");
+        return;
+    }
+    case Op::tab:
+        emitUtf8("\t", 1);
+        return;
+    case Op::character:
+        emitChar(char32_t(word.value));
+        return;
+    case Op::footnote_mark: {
+        std::string number = std::to_string(++footnotes_);
+        emitUtf8(number.data(), number.size());
+        return;
+    }
+
+    // Encoding.
+    case Op::charset:
+        ansi_codepage_ = word.value;
+        for (State& st : stack_) selectFont(st, st.rtf_font);
+        return;
+    case Op::ansi_codepage:
+        // Some writers give 0 or negative numbers: those mean the ANSI default.
+        ansi_codepage_ = has_param && param > 0 ? param : 1252;
+        for (State& st : stack_) selectFont(st, st.rtf_font);
+        return;
+    case Op::default_font:
+        default_font_ = has_param ? param : 0;
+        for (State& st : stack_)
+            if (st.rtf_font < 0) selectFont(st, default_font_);
+        return;
+    case Op::unicode_skip:
+        s.unicode_skip = uint8_t(std::clamp(param, 0, limits::kMaxUnicodeSkip));
+        return;
+    case Op::unicode: {
+        int32_t v = param;
+        if (v < 0) v += 65536;  // \u is a signed 16-bit number
+        char32_t c = char32_t(v) & 0xFFFFu;
+        if (v > 0xFFFF) c = char32_t(v);  // some writers give the code point itself
+        emitChar(c);
+        skip_ = s.unicode_skip;
+        return;
+    }
+    case Op::binary:
+        if (has_param && param > 0) skipBinary(param, nullptr);
+        return;
+    default:
+        return;
+    }
+}
+
+void RtfReader::fontTableWord(const ControlWord& word, bool has_param, int32_t param) {
+    switch (word.op) {
+    case Op::font:
+        finishFontEntry();
+        font_entry_ = FontEntry{};
+        font_entry_.number = has_param ? param : 0;
+        font_entry_.open = true;
+        break;
+    case Op::font_charset: font_entry_.charset = param; break;
+    case Op::font_codepage: font_entry_.codepage = param; break;
+    case Op::font_family: font_entry_.family = uint8_t(word.value); break;
+    case Op::font_pitch: font_entry_.pitch = uint8_t(std::clamp(param, 0, 2)); break;
+    default: break;
+    }
+}
+
+void RtfReader::finishFontEntry() {
+    if (!font_entry_.open) return;
+    font_entry_.open = false;
+    if (fonts_.size() >= limits::kMaxFonts && !fonts_.count(font_entry_.number)) return;
+    std::string name = decodeName(font_entry_);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    Font font{name, font_entry_.charset, font_entry_.codepage, font_entry_.family,
+              font_entry_.pitch};
+    int codepage = font.codepage > 0 ? font.codepage
+                                     : codePageForCharset(font.charset, 0);
+    // Symbol fonts draw pictures, not letters: their bytes are not in any code page.
+    if (name == "Symbol") {
+        codepage = kSymbolCodePage;
+    } else if (name == "Wingdings" || name == "Wingdings 2" || name == "Wingdings 3" ||
+               name == "Webdings" || name == "Marlett" || name == "ZapfDingbats" ||
+               name == "Zapf Dingbats" || (codepage == kSymbolCodePage)) {
+        codepage = kPrivateUseCodePage;
+    }
+    fonts_[font_entry_.number] = FontSlot{doc_.internFont(font), codepage};
+}
+
+void RtfReader::finishColor() {
+    if (colors_.size() < limits::kMaxColors)
+        colors_.push_back(color_set_ ? color_ : kAutomaticColor);
+    color_ = 0;
+    color_set_ = false;
+}
+
+void RtfReader::selectFont(State& state, int32_t number) {
+    state.rtf_font = number;
+    auto it = number >= 0 ? fonts_.find(number) : fonts_.end();
+    if (it == fonts_.end() && default_font_ >= 0) it = fonts_.find(default_font_);
+    int codepage = 0;
+    if (it != fonts_.end()) {
+        state.format.font = it->second.model_font;
+        codepage = it->second.codepage;
+    } else {
+        state.format.font = Document::defaultCharFormat(doc_).font;
+    }
+    state.codepage = &CodePage::get(codepage > 0 ? codepage : ansi_codepage_);
+}
+
+void RtfReader::resetCharFormat(State& state) {
+    CharFormat fresh;
+    state.format = fresh;
+    selectFont(state, default_font_);
+}
+
+void RtfReader::addTabStop(int32_t position, TabKind kind) {
+    State& s = top();
+    std::vector<TabStop> tabs = tab_sets_[s.para.tabs];
+    if (tabs.size() < limits::kMaxTabStops)
+        tabs.push_back(TabStop{position, kind, s.para.pending_leader});
+    s.para.pending_tab_kind = TabKind::left;
+    s.para.pending_leader = 0;
+    std::string key(reinterpret_cast<const char*>(tabs.data()), tabs.size() * sizeof(TabStop));
+    auto [it, added] = tab_set_index_.emplace(std::move(key), uint32_t(tab_sets_.size()));
+    if (added) tab_sets_.push_back(std::move(tabs));
+    s.para.tabs = it->second;
+}
+
+uint32_t RtfReader::paragraphFormat() {
+    const ParaState& p = top().para;
+    if (have_para_ && p.sameParagraph(last_para_)) return last_para_id_;
+    ParaFormat f;
+    f.alignment = p.alignment;
+    f.left_indent = p.left;
+    f.right_indent = p.right;
+    f.first_indent = p.first;
+    f.space_before = p.before;
+    f.space_after = p.after;
+    f.list_override = p.list_override;
+    f.list_level = p.list_level;
+    f.table_depth = p.in_table || p.table_depth > 0 ? std::max(p.table_depth, 1) : 0;
+    f.tabs = tab_sets_[p.tabs];
+    last_para_ = p;
+    last_para_id_ = doc_.internParaFormat(f);
+    have_para_ = true;
+    return last_para_id_;
+}
+
+void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
+    emitUtf8(reinterpret_cast<const char*>(begin), size_t(end - begin));
+}
+
+void RtfReader::textByte(uint8_t b) {
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
+    State& s = top();
+    switch (s.dest) {
+    case Dest::text:
+        decodeByte(b);
+        break;
+    case Dest::font_table:
+        if (b == ';') {
+            finishFontEntry();
+        } else if (font_entry_.open && font_entry_.name.size() < limits::kMaxFontNameLength) {
+            font_entry_.name.push_back(char(b));  // decoded when the entry ends
+        }
+        break;
+    case Dest::color_table:
+        if (b == ';') finishColor();
+        break;
+    case Dest::picture: {
+        int v = hexValue(b);
+        if (v < 0) break;
+        if (hex_high_ < 0) {
+            hex_high_ = v;
+        } else {
+            doc_.pictures[s.end_value].data.push_back(char(hex_high_ * 16 + v));
+            hex_high_ = -1;
+        }
+        break;
+    }
+    case Dest::unicode_pair:
+        break;
+    }
+}
+
+void RtfReader::decodeByte(uint8_t b) {
+    const CodePage* page = top().codepage;
+    if (lead_byte_ >= 0) {
+        char32_t c = lead_codepage_->decodePair(uint8_t(lead_byte_), b);
+        lead_byte_ = -1;
+        emitChar(c);
+        return;
+    }
+    switch (page->kind()) {
+    case CodePage::Kind::single_byte:
+        emitChar(page->decode(b));
+        return;
+    case CodePage::Kind::double_byte:
+        if (page->isLeadByte(b)) {
+            lead_byte_ = b;
+            lead_codepage_ = page;
+            return;
+        }
+        emitChar(page->decode(b));
+        return;
+    case CodePage::Kind::utf8:
+        if (utf8_need_ > 0 && (b & 0xC0) == 0x80) {
+            utf8_bytes_[utf8_have_++] = b;
+            if (utf8_have_ == utf8_need_) {
+                char32_t c = utf8_bytes_[0] & (0x7F >> utf8_need_);
+                for (int i = 1; i < utf8_have_; ++i) c = (c << 6) | (utf8_bytes_[i] & 0x3F);
+                utf8_need_ = utf8_have_ = 0;
+                emitChar(c);
+            }
+            return;
+        }
+        if (utf8_need_ > 0) {
+            utf8_need_ = utf8_have_ = 0;
+            emitChar(kReplacementCharacter);
+        }
+        if (b < 0x80) {
+            emitChar(b);
+        } else if (b >= 0xC2 && b <= 0xF4) {
+            utf8_bytes_[0] = b;
+            utf8_have_ = 1;
+            utf8_need_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        } else {
+            emitChar(kReplacementCharacter);
+        }
+        return;
+    }
+}
+
+void RtfReader::flushPending() {
+    if (lead_byte_ >= 0) {
+        lead_byte_ = -1;
+        emitChar(kReplacementCharacter);
+    }
+    if (utf8_need_ > 0) {
+        utf8_need_ = utf8_have_ = 0;
+        emitChar(kReplacementCharacter);
+    }
+    if (high_surrogate_) {
+        high_surrogate_ = 0;
+        emitChar(kReplacementCharacter);
+    }
+}
+
+void RtfReader::emitChar(char32_t c) {
+    if (top().dest != Dest::text) return;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        if (high_surrogate_) emitChar(kReplacementCharacter);
+        high_surrogate_ = char16_t(c);
+        return;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (!high_surrogate_) c = kReplacementCharacter;
+        else c = 0x10000 + ((char32_t(high_surrogate_) - 0xD800) << 10) + (c - 0xDC00);
+        high_surrogate_ = 0;
+    } else if (high_surrogate_) {
+        high_surrogate_ = 0;
+        emitChar(kReplacementCharacter);
+    }
+    if (c < 0x20 && c != '\t') return;  // control characters are not text in RTF
+    char utf8[4];
+    size_t n = 0;
+    struct Out {
+        char* p;
+        size_t* n;
+        void push_back(char ch) { p[(*n)++] = ch; }
+    } out{utf8, &n};
+    appendUtf8(out, c);
+    emitUtf8(utf8, n);
+}
+
+}  // namespace
+
+bool looksLikeRtf(InputBuffer& input) {
+    input.fill(16);
+    const uint8_t* p = input.begin();
+    size_t n = size_t(input.end() - p);
+    size_t i = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;  // a UTF-8 byte-order mark
+    if (n - i >= 5 && std::memcmp(p + i, "{\\rtf", 5) == 0) {
+        input.advanceTo(p + i);
+        return true;
+    }
+    return false;
+}
+
+LoadResult readRtf(InputBuffer& input, Document& document) {
+    if (!looksLikeRtf(input)) {
+        LoadResult result;
+        result.status = input.error() ? LoadStatus::io_error : LoadStatus::not_rtf;
+        result.error_number = input.error();
+        return result;
+    }
+    RtfReader reader(input, document);
+    return reader.read();
+}
+
+}  // namespace scribolt::detail

@@ -1,0 +1,431 @@
+// The model as RTF: one font table and one colour table of what the text uses, then the text
+// with its formats, written only where they change, so the output is small and predictable.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "output_buffer.h"
+#include "scribolt/codepage.h"
+#include "scribolt/writer.h"
+
+namespace scribolt {
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+bool endsParagraph(MarkKind kind) {
+    return kind == MarkKind::paragraph_end || kind == MarkKind::section_break ||
+           kind == MarkKind::cell_end;
+}
+
+// Decodes one UTF-8 character at p, advancing p; bytes that are not UTF-8 give U+FFFD.
+char32_t nextChar(const char*& p, const char* end) {
+    uint8_t b = uint8_t(*p++);
+    if (b < 0x80) return b;
+    int need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (need < 0 || end - p < need) return kReplacementCharacter;
+    char32_t c = b & (0x3F >> need);
+    for (int i = 0; i < need; ++i) {
+        uint8_t t = uint8_t(p[i]);
+        if ((t & 0xC0) != 0x80) return kReplacementCharacter;
+        c = (c << 6) | (t & 0x3F);
+    }
+    p += need;
+    return c;
+}
+
+class RtfWriter {
+public:
+    RtfWriter(const Document& document, Sink& sink) : doc_(document), out_(sink) {}
+
+    bool write() {
+        collectTables();
+        header();
+        body();
+        out_.put("}\n");
+        return out_.flush();
+    }
+
+private:
+    struct Written {
+        uint32_t char_format = kNone;
+        uint32_t para_format = kNone;
+    };
+
+    void collectTables() {
+        font_numbers_.assign(doc_.fonts.size(), kNone);
+        for (const Run& run : doc_.runs) {
+            if (run.format >= doc_.char_formats.size()) continue;
+            const CharFormat& f = doc_.char_formats[run.format];
+            if (f.font < doc_.fonts.size() && font_numbers_[f.font] == kNone) {
+                font_numbers_[f.font] = uint32_t(used_fonts_.size());
+                used_fonts_.push_back(f.font);
+            }
+            if (f.color != kAutomaticColor && !color_numbers_.count(f.color)) {
+                color_numbers_[f.color] = uint32_t(used_colors_.size() + 1);
+                used_colors_.push_back(f.color);
+            }
+        }
+        if (used_fonts_.empty() && !doc_.fonts.empty()) {
+            font_numbers_[0] = 0;
+            used_fonts_.push_back(0);
+        }
+    }
+
+    void header() {
+        out_.put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl");
+        static const char* const kFamilies[] = {"fnil", "froman", "fswiss", "fmodern",
+                                                "fscript", "fdecor", "ftech", "fbidi"};
+        for (size_t i = 0; i < used_fonts_.size(); ++i) {
+            const Font& font = doc_.fonts[used_fonts_[i]];
+            out_.put("{\\f");
+            number(int64_t(i));
+            out_.put('\\');
+            out_.put(kFamilies[font.family & 7]);
+            out_.put("\\fcharset");
+            number(font.charset);
+            if (font.pitch) {
+                out_.put("\\fprq");
+                number(font.pitch);
+            }
+            if (font.codepage > 0) {
+                out_.put("\\cpg");
+                number(font.codepage);
+            }
+            out_.put(' ');
+            escaped(font.name, 1252);
+            out_.put(";}");
+        }
+        out_.put("}\n");
+        if (!used_colors_.empty()) {
+            out_.put("{\\colortbl;");
+            for (uint32_t c : used_colors_) {
+                out_.put("\\red");
+                number((c >> 16) & 0xFF);
+                out_.put("\\green");
+                number((c >> 8) & 0xFF);
+                out_.put("\\blue");
+                number(c & 0xFF);
+                out_.put(';');
+            }
+            out_.put("}\n");
+        }
+        if (!doc_.list_table.empty()) {
+            out_.put(doc_.list_table);
+            out_.put('\n');
+        }
+        if (!doc_.list_override_table.empty()) {
+            out_.put(doc_.list_override_table);
+            out_.put('\n');
+        }
+    }
+
+    void body() {
+        const auto& marks = doc_.marks;
+        uint64_t pos = 0;
+        at_paragraph_start_ = true;
+        for (mark_ = 0; mark_ < marks.size(); ++mark_) {
+            const Mark& m = marks[mark_];
+            uint64_t at = std::min<uint64_t>(m.offset, doc_.text.size());
+            if (at > pos) text(pos, at);
+            pos = std::max(pos, at);
+            structure(m);
+        }
+        if (doc_.text.size() > pos) text(pos, doc_.text.size());
+    }
+
+    // The format of the paragraph that the next text or mark belongs to.
+    uint32_t upcomingParagraphFormat() {
+        const auto& marks = doc_.marks;
+        if (next_end_ < mark_) next_end_ = mark_;
+        while (next_end_ < marks.size() && !endsParagraph(marks[next_end_].kind)) ++next_end_;
+        return next_end_ < marks.size() ? marks[next_end_].value : doc_.final_para_format;
+    }
+
+    void startParagraphIfNeeded() {
+        if (!at_paragraph_start_) return;
+        at_paragraph_start_ = false;
+        uint32_t id = upcomingParagraphFormat();
+        if (id >= doc_.para_formats.size()) id = doc_.final_para_format;
+        const ParaFormat& f = doc_.para_formats[id];
+        if (f.table_depth == 1 && !in_row_) {
+            // An outer row's geometry comes before its first cell.
+            const auto& marks = doc_.marks;
+            size_t i = mark_;
+            while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
+                ++i;
+            if (i < marks.size() && marks[i].value < doc_.rows.size()) {
+                out_.put(doc_.rows[marks[i].value].properties);
+                newline();
+            }
+            in_row_ = true;
+        }
+        if (id == written_.para_format) return;
+        written_.para_format = id;
+        paragraphFormat(f);
+    }
+
+    void paragraphFormat(const ParaFormat& f) {
+        control("pard");
+        static const char* const kAlign[] = {"ql", "qc", "qr", "qj"};
+        if (f.alignment != Alignment::left) control(kAlign[int(f.alignment) & 3]);
+        controlIf("li", f.left_indent);
+        controlIf("ri", f.right_indent);
+        controlIf("fi", f.first_indent);
+        controlIf("sb", f.space_before);
+        controlIf("sa", f.space_after);
+        static const char* const kTabKinds[] = {nullptr, "tqc", "tqr", "tqdec", nullptr};
+        static const char* const kLeaders[] = {nullptr, "tldot", "tlhyph", "tlul", "tlth", "tleq"};
+        for (const TabStop& tab : f.tabs) {
+            if (tab.leader > 0 && tab.leader < 6) control(kLeaders[tab.leader]);
+            if (tab.kind == TabKind::bar) {
+                control("tb", tab.position);
+                continue;
+            }
+            if (kTabKinds[int(tab.kind) % 5]) control(kTabKinds[int(tab.kind) % 5]);
+            control("tx", tab.position);
+        }
+        if (f.table_depth > 0) control("intbl");
+        if (f.table_depth > 1) control("itap", f.table_depth);
+        if (f.list_override != 0) {
+            control("ls", f.list_override);
+            control("ilvl", f.list_level);
+        }
+    }
+
+    void charFormat(uint32_t id) {
+        if (id == written_.char_format || id >= doc_.char_formats.size()) return;
+        written_.char_format = id;
+        const CharFormat& f = doc_.char_formats[id];
+        control("plain");
+        control("f", f.font < font_numbers_.size() && font_numbers_[f.font] != kNone
+                         ? font_numbers_[f.font]
+                         : 0);
+        control("fs", f.half_points);
+        if (f.bold) control("b");
+        if (f.italic) control("i");
+        if (f.strike) control("strike");
+        if (f.hidden) control("v");
+        static const char* const kUnderlines[] = {nullptr, "ul",   "uldb", "uld",
+                                                  "uldash", "ulth", "ulw",  "ulwave"};
+        if (f.underline != Underline::none) control(kUnderlines[int(f.underline) & 7]);
+        if (f.vertical == VerticalPosition::superscript) control("super");
+        if (f.vertical == VerticalPosition::subscript) control("sub");
+        if (f.color != kAutomaticColor) control("cf", color_numbers_[f.color]);
+    }
+
+    void structure(const Mark& m) {
+        switch (m.kind) {
+        case MarkKind::paragraph_end:
+            startParagraphIfNeeded();
+            control("par");
+            newline();
+            at_paragraph_start_ = true;
+            break;
+        case MarkKind::section_break:
+            startParagraphIfNeeded();
+            control("sect");
+            newline();
+            at_paragraph_start_ = true;
+            break;
+        case MarkKind::cell_end:
+            startParagraphIfNeeded();
+            control(m.depth > 1 ? "nestcell" : "cell");
+            at_paragraph_start_ = true;
+            break;
+        case MarkKind::row_end:
+            if (m.depth > 1) {
+                out_.put("{\\*\\nesttableprops");
+                if (m.value < doc_.rows.size()) out_.put(doc_.rows[m.value].properties);
+                out_.put("\\nestrow}");
+                need_space_ = false;
+            } else {
+                if (!in_row_ && m.value < doc_.rows.size()) {
+                    out_.put(doc_.rows[m.value].properties);
+                    need_space_ = true;
+                }
+                control("row");
+                in_row_ = false;
+            }
+            newline();
+            at_paragraph_start_ = true;
+            break;
+        case MarkKind::line_break:
+            startParagraphIfNeeded();
+            control("line");
+            break;
+        case MarkKind::page_break:
+            startParagraphIfNeeded();
+            control("page");
+            break;
+        case MarkKind::field_begin:
+            startParagraphIfNeeded();
+            saved_.push_back(written_);
+            out_.put("{\\field{\\*\\fldinst");
+            need_space_ = true;
+            break;
+        case MarkKind::field_separator:
+            if (!saved_.empty()) written_ = saved_.back();
+            out_.put("}{\\fldrslt");
+            need_space_ = true;
+            break;
+        case MarkKind::field_end:
+            if (!saved_.empty()) {
+                written_ = saved_.back();
+                saved_.pop_back();
+            }
+            out_.put("}}");
+            need_space_ = false;
+            break;
+        case MarkKind::list_text_begin:
+            startParagraphIfNeeded();
+            saved_.push_back(written_);
+            out_.put("{\\listtext");
+            need_space_ = true;
+            break;
+        case MarkKind::list_text_end:
+            if (!saved_.empty()) {
+                written_ = saved_.back();
+                saved_.pop_back();
+            }
+            out_.put('}');
+            need_space_ = false;
+            break;
+        case MarkKind::picture:
+            startParagraphIfNeeded();
+            if (m.value < doc_.pictures.size()) picture(doc_.pictures[m.value]);
+            break;
+        }
+    }
+
+    void picture(const Picture& p) {
+        out_.put("{\\pict");
+        out_.put(p.properties);
+        static const char kHex[] = "0123456789abcdef";
+        for (size_t i = 0; i < p.data.size(); ++i) {
+            if (i % 64 == 0) out_.put('\n');
+            uint8_t b = uint8_t(p.data[i]);
+            out_.put(kHex[b >> 4]);
+            out_.put(kHex[b & 15]);
+        }
+        out_.put('}');
+        need_space_ = false;
+    }
+
+    void text(uint64_t begin, uint64_t end) {
+        startParagraphIfNeeded();
+        const auto& runs = doc_.runs;
+        while (run_ + 1 < runs.size() && runs[run_ + 1].start <= begin) ++run_;
+        while (begin < end) {
+            uint64_t stop = end;
+            if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
+            if (run_ < runs.size()) charFormat(runs[run_].format);
+            int codepage = 1252;
+            if (run_ < runs.size() && runs[run_].format < doc_.char_formats.size()) {
+                uint32_t font = doc_.char_formats[runs[run_].format].font;
+                if (font < doc_.fonts.size()) codepage = codePageForCharset(doc_.fonts[font].charset, 1252);
+            }
+            escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
+            begin = stop;
+            if (begin < end) ++run_;
+        }
+    }
+
+    // Text in RTF's 7-bit form. Characters go as \'xx when the text's font reads them from
+    // Windows-1252, and as \uN with a ? fallback otherwise.
+    void escaped(std::string_view s, int codepage) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        while (p < end) {
+            uint8_t b = uint8_t(*p);
+            if (b >= 0x20 && b < 0x80 && b != '\\' && b != '{' && b != '}') {
+                const char* q = p;
+                while (q < end && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x80 && *q != '\\' &&
+                       *q != '{' && *q != '}')
+                    ++q;
+                if (need_space_) out_.put(' ');
+                need_space_ = false;
+                out_.put(std::string_view(p, size_t(q - p)));
+                p = q;
+                continue;
+            }
+            char32_t c = nextChar(p, end);
+            switch (c) {
+            case '\\': out_.put("\\\\"); need_space_ = false; continue;
+            case '{': out_.put("\\{"); need_space_ = false; continue;
+            case '}': out_.put("\\}"); need_space_ = false; continue;
+            case '\t': control("tab"); continue;
+            case 0x00A0: out_.put("\\~"); need_space_ = false; continue;
+            case 0x00AD: out_.put("\\-"); need_space_ = false; continue;
+            case 0x2011: out_.put("\\_"); need_space_ = false; continue;
+            default: break;
+            }
+            int byte = codepage == 1252 ? encodeWindows1252(c) : -1;
+            if (byte >= 0x80 || (byte >= 0 && c < 0x20)) {
+                static const char kHex[] = "0123456789abcdef";
+                char e[4] = {'\\', '\'', kHex[byte >> 4], kHex[byte & 15]};
+                out_.put(std::string_view(e, 4));
+                need_space_ = false;
+                continue;
+            }
+            if (c < 0x20) continue;
+            if (c > 0xFFFF) {
+                unicode(0xD800 + ((c - 0x10000) >> 10));
+                unicode(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                unicode(c);
+            }
+        }
+    }
+
+    void unicode(char32_t c) {
+        control("u", int16_t(uint16_t(c)));
+        out_.put('?');
+        need_space_ = false;
+    }
+
+    void control(const char* word) {
+        out_.put('\\');
+        out_.put(word);
+        need_space_ = true;
+    }
+    void control(const char* word, int64_t value) {
+        out_.put('\\');
+        out_.put(word);
+        number(value);
+        need_space_ = true;
+    }
+    void controlIf(const char* word, int64_t value) {
+        if (value != 0) control(word, value);
+    }
+    void number(int64_t value) {
+        char buffer[24];
+        int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+        out_.put(std::string_view(buffer, size_t(n)));
+    }
+    void newline() {
+        out_.put('\n');
+        need_space_ = false;
+    }
+
+    const Document& doc_;
+    detail::OutputBuffer out_;
+    std::vector<uint32_t> font_numbers_;  // model font -> number in the written font table
+    std::vector<uint32_t> used_fonts_;
+    std::unordered_map<uint32_t, uint32_t> color_numbers_;
+    std::vector<uint32_t> used_colors_;
+    Written written_;
+    std::vector<Written> saved_;  // what the reader returns to when a written group closes
+    size_t mark_ = 0, next_end_ = 0, run_ = 0;
+    bool at_paragraph_start_ = true;
+    bool in_row_ = false;
+    bool need_space_ = false;
+};
+
+}  // namespace
+
+bool writeRtf(const Document& document, Sink& sink) { return RtfWriter(document, sink).write(); }
+
+}  // namespace scribolt

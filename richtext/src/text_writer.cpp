@@ -1,0 +1,143 @@
+#include <cstring>
+#include <vector>
+
+#include "output_buffer.h"
+#include "scribolt/writer.h"
+
+namespace scribolt {
+namespace {
+
+class TextWriter {
+public:
+    TextWriter(const Document& document, Sink& sink) : doc_(document), out_(sink) {}
+
+    bool write() {
+        uint64_t pos = 0;
+        for (const Mark& mark : doc_.marks) {
+            uint64_t at = std::min<uint64_t>(mark.offset, doc_.text.size());
+            if (at > pos) text(pos, at);
+            pos = std::max(pos, at);
+            structure(mark);
+        }
+        if (doc_.text.size() > pos) text(pos, doc_.text.size());
+        return out_.flush();
+    }
+
+private:
+    void separate() {
+        if (pending_cell_) {
+            out_.put('\t');
+            pending_cell_ = false;
+        }
+    }
+
+    void structure(const Mark& mark) {
+        switch (mark.kind) {
+        case MarkKind::paragraph_end:
+        case MarkKind::section_break:
+            if (!visible()) return;
+            separate();
+            out_.put(inTable(mark.value) ? ' ' : '\n');
+            break;
+        case MarkKind::line_break:
+            if (!visible()) return;
+            separate();
+            out_.put('\n');
+            break;
+        case MarkKind::page_break:
+            if (!visible()) return;
+            separate();
+            out_.put('\f');
+            break;
+        case MarkKind::cell_end:
+            if (!visible()) return;
+            separate();
+            pending_cell_ = true;
+            break;
+        case MarkKind::row_end:
+            if (!visible()) return;
+            pending_cell_ = false;
+            if (mark.depth > 1)
+                pending_cell_ = true;  // a nested row goes on in its outer cell
+            else
+                out_.put('\n');
+            break;
+        case MarkKind::field_begin:
+            fields_.push_back(true);
+            ++instructions_;
+            break;
+        case MarkKind::field_separator:
+            if (!fields_.empty() && fields_.back()) {
+                fields_.back() = false;
+                --instructions_;
+            }
+            break;
+        case MarkKind::field_end:
+            if (!fields_.empty()) {
+                if (fields_.back()) --instructions_;
+                fields_.pop_back();
+            }
+            break;
+        case MarkKind::picture:
+        case MarkKind::list_text_begin:
+        case MarkKind::list_text_end:
+            break;
+        }
+    }
+
+    bool visible() const { return instructions_ == 0; }
+
+    bool inTable(uint32_t para) const {
+        return para < doc_.para_formats.size() && doc_.para_formats[para].table_depth > 0;
+    }
+
+    // Writes the visible part of text[begin, end): not hidden, not in a field instruction.
+    void text(uint64_t begin, uint64_t end) {
+        if (!visible()) return;
+        const auto& runs = doc_.runs;
+        while (run_ + 1 < runs.size() && runs[run_ + 1].start <= begin) ++run_;
+        while (begin < end) {
+            uint64_t stop = end;
+            if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
+            bool hidden = run_ < runs.size() && runs[run_].format < doc_.char_formats.size() &&
+                          doc_.char_formats[runs[run_].format].hidden;
+            if (!hidden && stop > begin) {
+                separate();
+                copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
+            }
+            begin = stop;
+            if (begin < end) ++run_;
+        }
+    }
+
+    void copyWithoutSoftHyphens(const char* p, size_t n) {
+        const char* end = p + n;
+        while (p < end) {
+            const char* c2 = static_cast<const char*>(std::memchr(p, '\xC2', size_t(end - p)));
+            if (!c2) break;
+            if (c2 + 1 < end && c2[1] == '\xAD') {
+                out_.put(std::string_view(p, size_t(c2 - p)));
+                p = c2 + 2;
+            } else {
+                out_.put(std::string_view(p, size_t(c2 + 1 - p)));
+                p = c2 + 1;
+            }
+        }
+        out_.put(std::string_view(p, size_t(end - p)));
+    }
+
+    const Document& doc_;
+    detail::OutputBuffer out_;
+    size_t run_ = 0;
+    std::vector<bool> fields_;  // per open field: still in its instruction
+    size_t instructions_ = 0;   // open fields in their instruction
+    bool pending_cell_ = false;
+};
+
+}  // namespace
+
+bool writePlainText(const Document& document, Sink& sink) {
+    return TextWriter(document, sink).write();
+}
+
+}  // namespace scribolt
