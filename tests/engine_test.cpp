@@ -1,19 +1,243 @@
+// The engine through its public interface: documents in, plain text and model out.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 
 namespace {
 
-std::string toText(std::string_view rtf) {
-    scribolt::StringSource source(rtf);
-    scribolt::Document document;
-    scribolt::load(source, document);
+using scribolt::Document;
+
+Document read(std::string_view input, scribolt::LoadResult* result = nullptr) {
+    scribolt::StringSource source(input);
+    Document document;
+    scribolt::LoadResult r = scribolt::load(source, document);
+    if (result) *result = r;
+    return document;
+}
+
+std::string text(const Document& document) {
     scribolt::StringSink sink;
-    scribolt::writePlainText(document, sink);
+    EXPECT_TRUE(scribolt::writePlainText(document, sink));
     return sink.text;
 }
 
-TEST(Engine, Smoke) { EXPECT_EQ(toText("{\\rtf1 Hello\\par}"), "Hello\n"); }
+std::string toText(std::string_view input) { return text(read(input)); }
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainTextOf : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PlainTextOf, Document) { EXPECT_EQ(toText(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Structure, PlainTextOf,
+    testing::Values(
+        TextCase{"final paragraph mark is the document's own", "{\\rtf1 Hello\\par}", "Hello\n"},
+        TextCase{"text without a paragraph mark", "{\\rtf1 Hello}", "Hello"},
+        TextCase{"paragraphs", "{\\rtf1 one\\par two\\par\\par three}", "one\ntwo\n\nthree"},
+        TextCase{"line, tab, page", "{\\rtf1 a\\line b\\tab c\\page d}", "a\nb\tc\fd"},
+        TextCase{"section ends a paragraph", "{\\rtf1 a\\sect b}", "a\nb"},
+        TextCase{"backslash before a line end", "{\\rtf1 a\\\nb}", "a\nb"},
+        TextCase{"space after a control word is its delimiter", "{\\rtf1 \\b bold\\b0  x}",
+                 "bold x"},
+        TextCase{"minus after a control word is text", "{\\rtf1 \\b-x}", "-x"},
+        TextCase{"line ends in the source are not text", "{\\rtf1 a\r\nb\nc}", "abc"},
+        TextCase{"table cells and rows",
+                 "{\\rtf1 \\trowd\\cellx100\\cellx200\\intbl a\\cell b\\cell\\row"
+                 "\\trowd\\cellx100\\cellx200\\intbl c\\cell d\\cell\\row\\pard after}",
+                 "a\tb\nc\td\nafter"},
+        TextCase{"paragraphs inside a cell stay on the row's line",
+                 "{\\rtf1 \\intbl a\\par b\\cell c\\cell\\row}", "a b\tc\n"},
+        TextCase{"nested table cells",
+                 "{\\rtf1 \\intbl a\\cell \\itap2 x\\nestcell y\\nestcell"
+                 "{\\*\\nesttableprops\\trowd\\cellx50\\cellx100\\nestrow}\\itap1 \\cell\\row}",
+                 "a\tx\ty\t\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, PlainTextOf,
+    testing::Values(
+        TextCase{"Windows-1252 by default", "{\\rtf1 caf\\'e9 \\'80 \\'93q\\'94}",
+                 "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+        TextCase{"ansicpg", "{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}", "\xD0\x90\xD0\xB1"},
+        TextCase{"font charset beats ansicpg",
+                 "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\fcharset0 B;}}"
+                 "\\f0 \\'b9{\\f1 \\'b9}}",
+                 "\xC4\x85\xC2\xB9"},
+        TextCase{"font codepage", "{\\rtf1{\\fonttbl{\\f0\\cpg1253 G;}}\\f0 \\'e1}", "\xCE\xB1"},
+        TextCase{"mac", "{\\rtf1\\mac \\'8e}", "\xC3\xA9"},
+        TextCase{"pc", "{\\rtf1\\pc \\'82}", "\xC3\xA9"},
+        TextCase{"raw 8-bit bytes", "{\\rtf1 caf\xE9}", "caf\xC3\xA9"},
+        TextCase{"Shift-JIS pair from two escapes",
+                 "{\\rtf1{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0}", "\xE3\x81\x82"},
+        TextCase{"GBK", "{\\rtf1\\ansicpg936 \\'d6\\'d0}", "\xE4\xB8\xAD"},
+        TextCase{"Korean", "{\\rtf1\\ansicpg949 \\'c7\\'d1}", "\xED\x95\x9C"},
+        TextCase{"Big5", "{\\rtf1\\ansicpg950 \\'a4\\'a4}", "\xE4\xB8\xAD"},
+        TextCase{"UTF-8 code page", "{\\rtf1\\ansicpg65001 \\'c3\\'a9}", "\xC3\xA9"},
+        TextCase{"negative ansicpg is the default", "{\\rtf1\\ansicpg-1 \\'e9}", "\xC3\xA9"},
+        TextCase{"unicode with fallback", "{\\rtf1 \\u233?x}", "\xC3\xA9x"},
+        TextCase{"negative unicode", "{\\rtf1 \\u-3913?}", "\xEF\x82\xB7"},
+        TextCase{"uc2 skips two bytes", "{\\rtf1\\uc2 \\u26085\\'93\\'fa!}", "\xE6\x97\xA5!"},
+        TextCase{"fallback skip counts a control word", "{\\rtf1\\uc1 \\u233\\emdash x}",
+                 "\xC3\xA9x"},
+        TextCase{"uc is scoped to its group", "{\\rtf1 {\\uc2 \\u233??}\\u233?x}",
+                 "\xC3\xA9\xC3\xA9x"},
+        TextCase{"uc0 skips nothing", "{\\rtf1\\uc0 \\u233 x}", "\xC3\xA9x"},
+        TextCase{"surrogate pair", "{\\rtf1 \\u-10179?\\u-8704?}", "\xF0\x9F\x98\x80"},
+        TextCase{"lone surrogate is replaced", "{\\rtf1 \\u-10179? x}", "\xEF\xBF\xBD x"},
+        TextCase{"symbol font", "{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 a\\'b7}",
+                 "\xCE\xB1\xE2\x80\xA2"},
+        TextCase{"named characters",
+                 "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}",
+                 "\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D"},
+        TextCase{"escaped symbols", "{\\rtf1 \\{a\\}\\\\b\\~c\\_d\\-e}",
+                 "{a}\\b\xC2\xA0" "c\xE2\x80\x91" "de"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, PlainTextOf,
+    testing::Values(
+        TextCase{"header tables do not leak",
+                 "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
+                 "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}x}",
+                 "x"},
+        TextCase{"unknown ignorable destination", "{\\rtf1 a{\\*\\unknownthing b{c}}d}", "ad"},
+        TextCase{"headers, footers, footnote text", 
+                 "{\\rtf1{\\header h}{\\footer f}a{\\super\\chftn}{\\footnote\\chftn note}b}",
+                 "a1b"},
+        TextCase{"field result only", "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}}}",
+                 "link"},
+        TextCase{"nested fields",
+                 "{\\rtf1 {\\field{\\*\\fldinst A {\\field{\\*\\fldinst B}{\\fldrslt in}}}"
+                 "{\\fldrslt out {\\field{\\*\\fldinst C}{\\fldrslt deep}}}}}",
+                 "out deep"},
+        TextCase{"field without result", "{\\rtf1 a{\\field{\\*\\fldinst PAGE}}b}", "ab"},
+        TextCase{"picture data", "{\\rtf1 a{\\pict\\pngblip 89504e47}b}", "ab"},
+        TextCase{"binary data may hold braces", "{\\rtf1 a{\\pict\\bin4 }}{{b}c}", "ac"},
+        TextCase{"binary data in a skipped group", "{\\rtf1 a{\\*\\x\\bin3 }}}}b}", "ab"},
+        TextCase{"object result kept, data dropped",
+                 "{\\rtf1 {\\object{\\*\\objdata 0102}{\\result shown}}}", "shown"},
+        TextCase{"list text kept once", "{\\rtf1 {\\listtext 1.\\tab}item\\par}", "1.\titem\n"},
+        TextCase{"old list text kept", "{\\rtf1 {\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt}item}",
+                 "\xC2\xB7\titem"},
+        TextCase{"hidden text left out", "{\\rtf1 a{\\v hidden}b\\v c\\v0 d}", "abd"},
+        TextCase{"upr reads the Unicode version", "{\\rtf1 {\\upr{ansi}{\\*\\ud{uni}}}}", "uni"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, PlainTextOf,
+    testing::Values(
+        TextCase{"truncated keeps all text", "{\\rtf1 one\\par two {\\b three", "one\ntwo three"},
+        TextCase{"extra closing brace", "{\\rtf1 a}}", "a"},
+        TextCase{"content after the document's group", "{\\rtf1 a}b", "a"},
+        TextCase{"truncated escape", "{\\rtf1 a\\'", "a"},
+        TextCase{"truncated field keeps its result", "{\\rtf1 {\\field{\\*\\fldinst X}{\\fldrslt r",
+                 "r"},
+        TextCase{"control characters are not text", "{\\rtf1 a\x01\x7f" "b}", "ab"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainInput, PlainTextOf,
+    testing::Values(
+        TextCase{"UTF-8 stays as it is", "caf\xC3\xA9\ttab\nline", "caf\xC3\xA9\ttab\nline"},
+        TextCase{"every line end is one paragraph", "a\rb\nc\r\nd\n\ne", "a\nb\nc\nd\n\ne"},
+        TextCase{"not UTF-8 is Windows-1252", "caf\xE9 \x80\nx", "caf\xC3\xA9 \xE2\x82\xAC\nx"},
+        TextCase{"almost RTF", "{\\rt not rtf", "{\\rt not rtf"},
+        TextCase{"empty", "", ""}));
+
+TEST(Engine, ReportsRepairsAndOffsets) {
+    scribolt::LoadResult result;
+    read("{\\rtf1 a}", &result);
+    EXPECT_EQ(result.status, scribolt::LoadStatus::ok);
+    EXPECT_EQ(result.repair, scribolt::RtfRepair::none);
+    read("{\\rtf1 {a", &result);
+    EXPECT_EQ(result.status, scribolt::LoadStatus::ok);
+    EXPECT_EQ(result.repair, scribolt::RtfRepair::truncated);
+    EXPECT_EQ(result.offset, 9u);
+    read("plain", &result);
+    EXPECT_EQ(result.status, scribolt::LoadStatus::ok);
+    scribolt::StringSource source("plain");
+    Document document;
+    EXPECT_EQ(scribolt::readRtf(source, document).status, scribolt::LoadStatus::not_rtf);
+}
+
+TEST(Engine, FormattingRuns) {
+    Document d = read(
+        "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\f0 a{\\b\\i\\ul\\strike\\cf1\\fs40\\super\\f1 b}\\plain c}");
+    ASSERT_EQ(d.runs.size(), 3u);
+    const scribolt::CharFormat& a = d.char_formats[d.runs[0].format];
+    const scribolt::CharFormat& b = d.char_formats[d.runs[1].format];
+    const scribolt::CharFormat& c = d.char_formats[d.runs[2].format];
+    EXPECT_EQ(d.fonts[a.font].name, "Times");
+    EXPECT_EQ(a.half_points, 24);  // RTF's own default size
+    EXPECT_FALSE(a.bold);
+    EXPECT_TRUE(b.bold && b.italic && b.strike);
+    EXPECT_EQ(b.underline, scribolt::Underline::single);
+    EXPECT_EQ(b.vertical, scribolt::VerticalPosition::superscript);
+    EXPECT_EQ(b.color, 0xFF0000u);
+    EXPECT_EQ(b.half_points, 40);
+    EXPECT_EQ(d.fonts[b.font].name, "Arial");
+    EXPECT_EQ(d.fonts[c.font].name, "MS Sans Serif");  // \plain: no \deff, the editor's face
+    EXPECT_EQ(c.color, scribolt::kAutomaticColor);
+}
+
+TEST(Engine, DefaultFontIsDeffElseTheEditorFace) {
+    Document d = read("{\\rtf1\\deff1{\\fonttbl{\\f0 Times;}{\\f1 Arial;}}x}");
+    EXPECT_EQ(d.fonts[d.char_formats[d.runs[0].format].font].name, "Arial");
+    d = read("{\\rtf1 x}");
+    EXPECT_EQ(d.fonts[d.char_formats[d.runs[0].format].font].name, "MS Sans Serif");
+    EXPECT_EQ(d.char_formats[d.runs[0].format].half_points, 24);
+}
+
+TEST(Engine, PlainTextCarriesTheEditorDefaultFormat) {
+    Document d = read("text");
+    ASSERT_EQ(d.runs.size(), 1u);
+    const scribolt::CharFormat& f = d.char_formats[d.runs[0].format];
+    EXPECT_EQ(d.fonts[f.font].name, "MS Sans Serif");
+    EXPECT_EQ(f.half_points, 16);
+    EXPECT_EQ(f.color, scribolt::kAutomaticColor);
+    EXPECT_FALSE(d.formatted);
+}
+
+TEST(Engine, ParagraphFormats) {
+    Document d = read(
+        "{\\rtf1\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20\\tqr\\tldot\\tx3000 a\\par"
+        "\\pard b}");
+    ASSERT_EQ(d.marks.size(), 1u);
+    const scribolt::ParaFormat& p = d.para_formats[d.marks[0].value];
+    EXPECT_EQ(p.alignment, scribolt::Alignment::center);
+    EXPECT_EQ(p.left_indent, 100);
+    EXPECT_EQ(p.right_indent, 200);
+    EXPECT_EQ(p.first_indent, -50);
+    EXPECT_EQ(p.space_before, 10);
+    EXPECT_EQ(p.space_after, 20);
+    ASSERT_EQ(p.tabs.size(), 1u);
+    EXPECT_EQ(p.tabs[0].position, 3000);
+    EXPECT_EQ(p.tabs[0].kind, scribolt::TabKind::right);
+    EXPECT_EQ(p.tabs[0].leader, 1);
+    EXPECT_EQ(d.para_formats[d.final_para_format], scribolt::ParaFormat{});
+}
+
+TEST(Engine, HiddenTextStaysInTheModel) {
+    Document d = read("{\\rtf1 a{\\v b}c}");
+    EXPECT_EQ(d.text, "abc");
+    EXPECT_EQ(text(d), "ac");
+}
+
+TEST(Engine, NoLengthLimit) {
+    std::string big = "{\\rtf1 ";
+    std::string line(1000, 'x');
+    for (int i = 0; i < 3000; ++i) big += line + "\\par ";
+    big += "}";
+    Document d = read(big);
+    EXPECT_EQ(d.text.size(), 3000u * 1000u);
+    EXPECT_EQ(d.marks.size(), 3000u);
+}
 
 }  // namespace

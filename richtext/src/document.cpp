@@ -96,10 +96,14 @@ uint32_t Document::internFont(const Font& font) { return intern(fonts, font_inde
 void Document::append(std::string_view utf8, uint32_t format) {
     if (utf8.empty()) return;
     if (runs.empty() || runs.back().format != format) {
-        if (!runs.empty() && runs.back().start == text.size())
-            runs.back().format = format;  // the previous run got no text: reuse it
-        else
-            runs.push_back(Run{text.size(), format});
+        if (!runs.empty() && runs.back().start == text.size()) {
+            runs.pop_back();  // the previous run got no text
+            if (!runs.empty() && runs.back().format == format) {
+                text.append(utf8);
+                return;
+            }
+        }
+        runs.push_back(Run{text.size(), format});
     }
     text.append(utf8);
 }

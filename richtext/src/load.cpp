@@ -16,9 +16,6 @@ std::string LoadResult::description() const {
     }
     switch (repair) {
     case RtfRepair::none: break;
-    case RtfRepair::unbalanced_close:
-        text += "; unbalanced '}' at byte " + std::to_string(offset) + " ignored";
-        break;
     case RtfRepair::truncated:
         text += "; input ends inside an open group at byte " + std::to_string(offset);
         break;

@@ -152,6 +152,10 @@ private:
     void decodeByte(uint8_t b);
     void emitChar(char32_t c);
     void emitUtf8(const char* s, size_t n) {
+        if (high_surrogate_) [[unlikely]] {
+            high_surrogate_ = 0;  // a high surrogate that no low one followed
+            emitUtf8("\xEF\xBF\xBD", 3);
+        }
         if (!(top().format == current_format_) || !have_format_) syncFormat();
         doc_.append(std::string_view(s, n), current_format_id_);
     }
@@ -329,13 +333,7 @@ void RtfReader::closeGroup() {
         --overflow_depth_;
         return;
     }
-    if (stack_.size() <= 1) {
-        if (result_.repair == RtfRepair::none) {
-            result_.repair = RtfRepair::unbalanced_close;
-            result_.offset = in_.offset() - 1;
-        }
-        return;
-    }
+    if (stack_.size() <= 1) return;  // reading stops when the document's group closes
     State closed = stack_.back();
     stack_.pop_back();
     switch (closed.end) {
@@ -1012,7 +1010,7 @@ void RtfReader::flushPending() {
 void RtfReader::emitChar(char32_t c) {
     if (top().dest != Dest::text) return;
     if (c >= 0xD800 && c <= 0xDBFF) {
-        if (high_surrogate_) emitChar(kReplacementCharacter);
+        if (high_surrogate_) emitUtf8("", 0);  // replaces the earlier, unpaired one
         high_surrogate_ = char16_t(c);
         return;
     }
@@ -1020,10 +1018,7 @@ void RtfReader::emitChar(char32_t c) {
         if (!high_surrogate_) c = kReplacementCharacter;
         else c = 0x10000 + ((char32_t(high_surrogate_) - 0xD800) << 10) + (c - 0xDC00);
         high_surrogate_ = 0;
-    } else if (high_surrogate_) {
-        high_surrogate_ = 0;
-        emitChar(kReplacementCharacter);
-    }
+    }  // any other character: emitUtf8 replaces a pending high surrogate first
     if (c < 0x20 && c != '\t') return;  // control characters are not text in RTF
     char utf8[4];
     size_t n = 0;

@@ -21,8 +21,7 @@ enum class LoadStatus : uint8_t {
 // Faults that the RTF reader repaired while reading; the document holds all the text anyway.
 enum class RtfRepair : uint8_t {
     none,
-    unbalanced_close,  // a '}' closed no group (ignored)
-    truncated,         // the input ended inside open groups (closed at the end)
+    truncated,  // the input ended inside open groups (closed at the end)
 };
 
 struct LoadResult {
