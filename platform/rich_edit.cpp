@@ -48,6 +48,8 @@ void TRichEditStrings::LoadFromFile(const std::string& file_name) {
         owner_.document().clear();
         throw EOutOfResources("Failed to Load Stream", reason(result.error_number));
     }
+    if (result.status == scribolt::LoadStatus::not_text)
+        throw EOutOfResources("Failed to Load Stream", "not an RTF or text document");
 }
 
 void TRichEditStrings::SaveToFile(const std::string& file_name) {

@@ -150,6 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"almost RTF", "{\\rt not rtf", "{\\rt not rtf"},
         TextCase{"empty", "", ""}));
 
+TEST(Engine, BinaryInputIsNotText) {
+    scribolt::LoadResult result;
+    Document d = read(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), &result);
+    EXPECT_EQ(result.status, scribolt::LoadStatus::not_text);
+    EXPECT_EQ(result.offset, 8u);
+    EXPECT_TRUE(d.text.empty());
+    EXPECT_TRUE(d.marks.empty());
+}
+
 TEST(Engine, ReportsRepairsAndOffsets) {
     scribolt::LoadResult result;
     read("{\\rtf1 a}", &result);

@@ -10,6 +10,7 @@ std::string LoadResult::description() const {
     switch (status) {
     case LoadStatus::ok: text = "ok"; break;
     case LoadStatus::not_rtf: text = "not RTF: the input does not begin with {\\rtf"; break;
+    case LoadStatus::not_text: text = "not a text document: byte " + std::to_string(offset) + " is NUL"; break;
     case LoadStatus::io_error:
         text = "read error at byte " + std::to_string(offset) + ": " + std::strerror(error_number);
         break;

@@ -83,10 +83,18 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
     document.runs.push_back(Run{0, format});
     Utf8Validator utf8;
     bool after_cr = false;
+    bool binary = false;
+    uint64_t binary_at = 0;  // offset of the first NUL byte
     for (;;) {
         const uint8_t* p = input.begin();
         const uint8_t* end = input.end();
         if (p == end) break;
+        if (const void* nul = std::memchr(p, 0, size_t(end - p))) {
+            // Text never holds NUL; converting a picture or an archive would only make noise.
+            binary = true;
+            binary_at = input.offset() + uint64_t(static_cast<const uint8_t*>(nul) - p);
+            break;
+        }
         while (p < end) {
             const uint8_t* run = p;
             while (p < end && *p != '\r' && *p != '\n') utf8.feed(*p++);
@@ -106,6 +114,12 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
         input.advanceTo(end);
     }
     LoadResult result;
+    if (binary) {
+        document.clear();
+        result.status = LoadStatus::not_text;
+        result.offset = binary_at;
+        return result;
+    }
     if (input.error()) {
         result.status = LoadStatus::io_error;
         result.error_number = input.error();

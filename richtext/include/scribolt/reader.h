@@ -16,6 +16,7 @@ enum class LoadStatus : uint8_t {
     ok,
     not_rtf,   // the input does not begin with {\rtf
     io_error,  // the source failed; `error_number` holds its errno
+    not_text,  // not RTF and not text either: the input holds NUL bytes (a picture, an archive)
 };
 
 // Faults that the RTF reader repaired while reading; the document holds all the text anyway.
@@ -39,6 +40,7 @@ LoadResult readRtf(Source& source, Document& document);
 
 // Reads plain text: UTF-8 when the whole input is valid UTF-8, otherwise Windows-1252.
 // CR, LF and CR LF each end a paragraph. The text carries the editor's default format.
+// Input holding a NUL byte is binary, not text: it fails with not_text and an empty document.
 LoadResult readPlainText(Source& source, Document& document);
 
 // Reads RTF, and when the input is not RTF reads it as plain text from its start.
