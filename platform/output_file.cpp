@@ -27,10 +27,35 @@ mode_t currentUmask() {
     return mask;
 }
 
+// The descriptor a path names when it is one of the process's own: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N. -1 for every other path.
+int ownDescriptor(const std::string& path) {
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!startsWith(path, prefix)) continue;
+        std::string number = path.substr(std::char_traits<char>::length(prefix));
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::atoi(number.c_str());
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool OutputFile::open(const std::string& path) {
     abandon();
+    // The process's own descriptors are written as the shell opened them: reopening would
+    // truncate a file that `>>` opened for appending.
+    if (int own = ownDescriptor(path); own >= 0) {
+        struct stat st;
+        if (::fstat(own, &st) == 0) {
+            fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+            return fd_ >= 0;
+        }
+    }
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
     // Devices, pipes and the descriptor links under /dev and /proc are written in place: a
