@@ -196,35 +196,54 @@ constexpr ControlWord kWords[] = {
 constexpr ControlWord kUnknown{"", Op::unknown, 0};
 constexpr size_t kSlots = 1024;  // a power of two, well over twice the number of words
 
-size_t hashName(std::string_view name) {
-    size_t h = 2166136261u;
-    for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+constexpr uint32_t hashName(std::string_view name) {
+    uint32_t h = kControlWordHash;
+    for (char c : name) h = controlWordHash(h, c);
     return h;
 }
 
+// Names are short: comparing them in line is cheaper than a call to memcmp.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Each slot keeps its word's whole hash, so a probe compares names only when the hashes agree:
+// most words in real documents are not in the table, and those cost no string comparison.
+struct Slot {
+    uint32_t hash;
+    int32_t index;  // into kWords; -1 for an empty slot
+};
+
 struct Table {
-    std::array<int16_t, kSlots> slots;
-    Table() {
-        slots.fill(-1);
+    std::array<Slot, kSlots> slots;
+    constexpr Table() : slots() {
+        slots.fill(Slot{0, -1});
         for (size_t i = 0; i < std::size(kWords); ++i) {
-            size_t slot = hashName(kWords[i].name) & (kSlots - 1);
-            while (slots[slot] >= 0) slot = (slot + 1) & (kSlots - 1);
-            slots[slot] = int16_t(i);
+            uint32_t h = hashName(kWords[i].name);
+            size_t slot = h & (kSlots - 1);
+            while (slots[slot].index >= 0) slot = (slot + 1) & (kSlots - 1);
+            slots[slot] = Slot{h, int32_t(i)};
         }
     }
 };
 
+constexpr Table kTable;
+
 }  // namespace
 
 const ControlWord& lookupControlWord(std::string_view name) {
-    static const Table table;
-    size_t slot = hashName(name) & (kSlots - 1);
-    while (table.slots[slot] >= 0) {
-        const ControlWord& word = kWords[table.slots[slot]];
-        if (word.name == name) return word;
-        slot = (slot + 1) & (kSlots - 1);
+    return lookupControlWord(name, hashName(name));
+}
+
+const ControlWord& lookupControlWord(std::string_view name, uint32_t h) {
+    for (size_t slot = h & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+        const Slot& entry = kTable.slots[slot];
+        if (entry.index < 0) return kUnknown;
+        if (entry.hash == h && sameName(kWords[entry.index].name, name)) return kWords[entry.index];
     }
-    return kUnknown;
 }
 
 }  // namespace scribolt::detail

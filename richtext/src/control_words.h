@@ -92,4 +92,12 @@ struct ControlWord {
 // The entry for a control word; Op::unknown for words the reader does not act on.
 const ControlWord& lookupControlWord(std::string_view name);
 
+// The same, given the name's hash, which a reader computes while it scans the name's letters:
+// start from kControlWordHash and apply controlWordHash to each letter in turn.
+const ControlWord& lookupControlWord(std::string_view name, uint32_t hash);
+constexpr uint32_t kControlWordHash = 2166136261u;
+constexpr uint32_t controlWordHash(uint32_t hash, char letter) {
+    return (hash ^ uint8_t(letter)) * 16777619u;
+}
+
 }  // namespace scribolt::detail

@@ -95,17 +95,34 @@ int hexValue(int c) {
     return -1;
 }
 
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+constexpr auto kIsLetter = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = isLetter(c);
+    return t;
+}();
+
+// Bytes a control word may need beyond its backslash before it is read in the buffer: a name of
+// the longest kept length, a sign, ten digits and the delimiter, with room to spare.
+constexpr size_t kLookahead = 64;
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Table geometry and borders: kept verbatim in the row's definition.
+// Table geometry and borders: kept verbatim in the row's definition. Nearly every unknown word
+// passes through here, so the first letter decides before any comparison.
 bool isRowProperty(std::string_view name) {
-    return startsWith(name, "tr") || startsWith(name, "cl") || name == "cellx" ||
-           startsWith(name, "tbl") || name == "irow" || name == "irowband" ||
-           name == "lastrow" || startsWith(name, "ts");
+    if (name.size() < 2) return false;
+    switch (name[0]) {
+    case 't': return name[1] == 'r' || name[1] == 's' || startsWith(name, "tbl");
+    case 'c': return name[1] == 'l' || name == "cellx";
+    case 'i': return name == "irow" || name == "irowband";
+    case 'l': return name == "lastrow";
+    default: return false;
+    }
 }
 
 // A font's name from its raw bytes, in the code page of the font's own charset.
@@ -140,7 +157,10 @@ private:
 
     // Tokens.
     void controlSymbolOrWord();
+    bool controlWordInBuffer();
     void controlWord(std::string_view name, bool has_param, int32_t param);
+    void controlWord(const ControlWord& word, std::string_view name, bool has_param,
+                     int32_t param);
     void openGroup();
     void closeGroup();
     void skipRestOfGroup(std::string* capture);
@@ -244,8 +264,11 @@ LoadResult RtfReader::read() {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
         if (p == end) break;
-        if (skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 && stack_.back().dest == Dest::text &&
-            stack_.back().codepage->asciiIsIdentity()) {
+        // A run of plain characters is copied whole when nothing is pending that would make
+        // its bytes mean something else. The byte's class is tested first: in most documents
+        // most tokens are control words.
+        if (kByteClass[*p] == kText && skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 &&
+            stack_.back().dest == Dest::text && stack_.back().codepage->asciiIsIdentity()) {
             const uint8_t* q = p;
             while (q < end && kByteClass[*q] == kText) ++q;
             if (q > p) {
@@ -449,7 +472,56 @@ void RtfReader::skipBinary(int64_t count, std::string* into) {
     }
 }
 
+bool RtfReader::controlWordInBuffer() {
+    // Most control words lie wholly in the buffer: read them there with no per-byte calls. A word
+    // that runs into the buffer's end is left to the byte-at-a-time reading, as nothing has been
+    // consumed yet.
+    const uint8_t* p = in_.begin();
+    const uint8_t* end = in_.end();
+    if (size_t(end - p) < kLookahead) {
+        in_.fill(kLookahead);
+        p = in_.begin();
+        end = in_.end();
+    }
+    const uint8_t* q = p;
+    uint32_t hash = kControlWordHash;
+    while (q < end && kIsLetter[*q]) hash = controlWordHash(hash, char(*q++));
+    if (q == p || q == end) return false;
+    const size_t len = size_t(q - p);
+    bool has_param = false, negative = false, stray_minus = false;
+    if (*q == '-') {
+        if (q + 1 == end) return false;
+        if (isDigit(q[1])) negative = true;
+        else stray_minus = true;  // "\b-x": the minus is text, not a sign
+        ++q;
+    }
+    int64_t value = 0;
+    while (q < end && isDigit(*q)) {
+        has_param = true;
+        value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
+    }
+    if (q == end) return false;
+    if (!stray_minus && *q == ' ') ++q;
+    if (negative) value = -value;
+    value = std::clamp(value, limits::kMinParameter, limits::kMaxParameter);
+    // The name is copied out: acting on the word may read on and refill the buffer. A copy of
+    // fixed length is a few moves, not a call.
+    char name[limits::kMaxControlWordLength];
+    std::string_view word;
+    if (len <= sizeof name) {
+        if (size_t(end - p) >= sizeof name) std::memcpy(name, p, sizeof name);
+        else std::memcpy(name, p, len);
+        word = std::string_view(name, len);
+    }
+    in_.advanceTo(q);
+    controlWord(word.empty() ? lookupControlWord(word) : lookupControlWord(word, hash), word,
+                has_param, int32_t(value));
+    if (stray_minus) textByte('-');
+    return true;
+}
+
 void RtfReader::controlSymbolOrWord() {
+    if (controlWordInBuffer()) return;
     int c = in_.get();
     if (c < 0) return;
     if (isLetter(c)) {
@@ -544,7 +616,11 @@ void RtfReader::controlSymbolOrWord() {
 }
 
 void RtfReader::controlWord(std::string_view name, bool has_param, int32_t param) {
-    const ControlWord& word = lookupControlWord(name);
+    controlWord(lookupControlWord(name), name, has_param, param);
+}
+
+void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool has_param,
+                            int32_t param) {
     bool ignorable = ignorable_;
     ignorable_ = false;
 
