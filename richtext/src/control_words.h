@@ -65,6 +65,12 @@ enum class Op : uint8_t {
     tab,
     character,          // value: the Unicode character
     footnote_mark,      // \chftn
+    footnote,           // \footnote: its text is not shown, its mark is
+    page_number,        // \chpgn
+    footnote_style,     // value: number style, as \levelnfc counts them
+    endnote_style,
+    footnote_start,
+    endnote_start,
     // Document and encoding.
     charset,            // value: code page (\ansi, \mac, \pc, \pca)
     ansi_codepage,
@@ -82,6 +88,9 @@ enum class Op : uint8_t {
     green,
     blue,
 };
+
+// The number style of footnotes marked *, †, ‡, § (\ftnnchi); the other styles are \levelnfc's.
+constexpr int32_t kChicagoNumbers = 1000;
 
 struct ControlWord {
     std::string_view name;

@@ -146,6 +146,64 @@ std::string decodeName(const FontEntry& entry) {
     return name;
 }
 
+// Appends `n` in a number style as \levelnfc counts them: 0 arabic, 1 and 2 upper and lower
+// roman, 3 and 4 upper and lower letters (aa, bb... after z), 5 ordinal, 22 arabic with a
+// leading zero, 23 and 255 no number (bullets, plain text); kChicagoNumbers *, †, ‡, §.
+// Other styles (ideographic and other scripts) are written in arabic digits.
+void appendNumber(std::string& out, int64_t n, int32_t style) {
+    if (style == 23 || style == 255) return;
+    if (n < 0) n = 0;
+    switch (style) {
+    case 1:
+    case 2:
+        if (n > 0 && n < 4000) {
+            static constexpr struct { int value; const char* upper; const char* lower; } kRoman[] = {
+                {1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"}, {400, "CD", "cd"},
+                {100, "C", "c"},  {90, "XC", "xc"},  {50, "L", "l"},  {40, "XL", "xl"},
+                {10, "X", "x"},   {9, "IX", "ix"},   {5, "V", "v"},   {4, "IV", "iv"},
+                {1, "I", "i"}};
+            for (const auto& r : kRoman) {
+                while (n >= r.value) {
+                    out.append(style == 1 ? r.upper : r.lower);
+                    n -= r.value;
+                }
+            }
+            return;
+        }
+        break;
+    case 3:
+    case 4:
+        if (n > 0 && n <= 26 * 20) {
+            out.append(size_t((n - 1) / 26 + 1), char((style == 3 ? 'A' : 'a') + (n - 1) % 26));
+            return;
+        }
+        break;
+    case 5: {
+        out.append(std::to_string(n));
+        int64_t last2 = n % 100, last = n % 10;
+        out.append(last2 >= 11 && last2 <= 13 ? "th"
+                   : last == 1                ? "st"
+                   : last == 2                ? "nd"
+                   : last == 3                ? "rd"
+                                              : "th");
+        return;
+    }
+    case 22:
+        if (n < 10) out.push_back('0');
+        break;
+    case kChicagoNumbers:
+        if (n > 0 && n <= 40) {
+            static constexpr const char* kMarks[] = {"*", "\u2020", "\u2021", "\u00A7"};
+            for (int64_t i = 0; i < (n - 1) / 4 + 1; ++i) out.append(kMarks[(n - 1) % 4]);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    out.append(std::to_string(n));
+}
+
 class RtfReader {
 public:
     RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {}
@@ -163,7 +221,7 @@ private:
                      int32_t param);
     void openGroup();
     void closeGroup();
-    void skipRestOfGroup(std::string* capture);
+    void skipRestOfGroup(std::string* capture, bool* endnote = nullptr);
     void skipBinary(int64_t count, std::string* into);
 
     // Text.
@@ -172,10 +230,7 @@ private:
     void decodeByte(uint8_t b);
     void emitChar(char32_t c);
     void emitUtf8(const char* s, size_t n) {
-        if (high_surrogate_) [[unlikely]] {
-            high_surrogate_ = 0;  // a high surrogate that no low one followed
-            emitUtf8("\xEF\xBF\xBD", 3);
-        }
+        if (pending_) resolvePending();
         if (!(top().format == current_format_) || !have_format_) syncFormat();
         doc_.append(std::string_view(s, n), current_format_id_);
     }
@@ -185,11 +240,17 @@ private:
         have_format_ = true;
     }
     void flushPending();
+    // Work that waits for the next text or structure: a high surrogate that needs its low half,
+    // a footnote mark that needs to know whether it marks a footnote or an endnote.
+    void resolvePending();
+    void emitInFormat(const std::string& text, const CharFormat& format);
+    void footnote(bool endnote);
 
     // Structure.
     bool structureAllowed() const { return !stack_.back().in_instruction && stack_.back().dest == Dest::text; }
     uint32_t paragraphFormat();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
+        if (pending_) resolvePending();
         flushPending();
         doc_.addMark(kind, value, depth);
     }
@@ -213,7 +274,9 @@ private:
     std::vector<State> stack_;
     size_t overflow_depth_ = 0;  // groups opened beyond kMaxGroupDepth, sharing the top state
     bool done_ = false;
-    bool ignorable_ = false;  // the last token was \*
+    bool ignorable_ = false;    // the last token was \* at the start of a group
+    bool group_start_ = false;  // nothing but line ends since the last '{'
+    bool pending_ = false;      // resolvePending() has work
     int skip_ = 0;            // fallback bytes still to skip after \u
     LoadResult result_;
 
@@ -221,6 +284,7 @@ private:
     int ansi_codepage_ = 1252;
     int32_t default_font_ = -1;
     int lead_byte_ = -1;  // a double-byte lead byte waiting for its trail byte
+    bool lead_raw_ = false;  // the lead byte came as a raw byte, so its trail byte comes raw too
     const CodePage* lead_codepage_ = nullptr;
     uint8_t utf8_bytes_[4];
     int utf8_have_ = 0, utf8_need_ = 0;
@@ -247,7 +311,14 @@ private:
     // Fields and tables.
     std::vector<bool> field_separated_;  // one entry per open field
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
-    uint32_t footnotes_ = 0;
+    // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
+    // waiting for the \footnote group after it.
+    uint32_t footnotes_ = 0, endnotes_ = 0;
+    int32_t footnote_start_ = 1, endnote_start_ = 1;
+    int32_t footnote_style_ = 0, endnote_style_ = 2;  // list number styles: arabic, lower roman
+    bool pending_note_mark_ = false;
+    CharFormat note_mark_format_;
+    uint32_t pages_ = 0;  // page breaks so far, for \chpgn
 };
 
 LoadResult RtfReader::read() {
@@ -264,6 +335,17 @@ LoadResult RtfReader::read() {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
         if (p == end) break;
+        if (lead_raw_) [[unlikely]] {
+            // Raw double-byte text: the byte after a raw lead byte is its trail byte, even when
+            // it is a brace or a backslash.
+            lead_raw_ = false;
+            if (lead_byte_ >= 0 && *p >= 0x40 && *p != 0x7F) {
+                in_.advanceTo(p + 1);
+                group_start_ = false;
+                decodeByte(*p);
+                continue;
+            }
+        }
         // A run of plain characters is copied whole when nothing is pending that would make
         // its bytes mean something else. The byte's class is tested first: in most documents
         // most tokens are control words.
@@ -273,6 +355,7 @@ LoadResult RtfReader::read() {
             while (q < end && kByteClass[*q] == kText) ++q;
             if (q > p) {
                 ignorable_ = false;
+                group_start_ = false;
                 textRun(p, q);
                 in_.advanceTo(q);
                 continue;
@@ -284,7 +367,9 @@ LoadResult RtfReader::read() {
         case kText:
         case kHigh:
             ignorable_ = false;
+            group_start_ = false;
             textByte(c);
+            lead_raw_ = lead_byte_ >= 0;
             break;
         case kBackslash:
             controlSymbolOrWord();
@@ -297,6 +382,7 @@ LoadResult RtfReader::read() {
             break;
         case kTab:
             // A raw tab is a tab character, as \tab is.
+            group_start_ = false;
             if (skip_ > 0) {
                 --skip_;
             } else if (stack_.back().dest == Dest::text) {
@@ -321,6 +407,7 @@ LoadResult RtfReader::read() {
     // A truncated document keeps everything read so far: close what is still open.
     overflow_depth_ = 0;
     while (stack_.size() > 1) closeGroup();
+    if (pending_) resolvePending();
     flushPending();
     if (doc_.text.empty()) doc_.runs.clear();
     doc_.final_para_format = paragraphFormat();
@@ -329,6 +416,7 @@ LoadResult RtfReader::read() {
 
 void RtfReader::openGroup() {
     ignorable_ = false;
+    group_start_ = true;
     skip_ = 0;  // a group ends a \u fallback
     if (stack_.size() > limits::kMaxGroupDepth) {
         ++overflow_depth_;
@@ -351,6 +439,7 @@ void RtfReader::openGroup() {
 
 void RtfReader::closeGroup() {
     ignorable_ = false;
+    group_start_ = false;
     skip_ = 0;
     if (overflow_depth_ > 0) {
         --overflow_depth_;
@@ -387,9 +476,9 @@ void RtfReader::closeGroup() {
     if (stack_.size() == 1) done_ = true;  // the document's own group has closed
 }
 
-void RtfReader::skipRestOfGroup(std::string* capture) {
+void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
     // Counts braces to the end of the current group; only \bin needs reading, since its bytes
-    // may hold anything.
+    // may hold anything. `endnote` is set when the group itself says \ftnalt.
     uint64_t depth = 1;
     for (;;) {
         const uint8_t* p = in_.begin();
@@ -425,6 +514,8 @@ void RtfReader::skipRestOfGroup(std::string* capture) {
                 ++len;
                 if (capture) capture->push_back(char(l));
             }
+            if (endnote && depth == 1 && len == 6 && std::memcmp(word, "ftnalt", 6) == 0)
+                *endnote = true;
             if (len == 3 && std::memcmp(word, "bin", 3) == 0) {
                 int64_t n = 0;
                 bool negative = false;
@@ -557,20 +648,24 @@ void RtfReader::controlSymbolOrWord() {
         return;
     }
 
-    ignorable_ = false;
-    if (c == '*') {
-        ignorable_ = true;
-        return;
-    }
+    // \* marks a destination only where a group begins; elsewhere it means nothing.
+    ignorable_ = c == '*' && group_start_;
+    group_start_ = false;
+    if (c == '*') return;
     if (c == '\'') {
+        // \'hh takes two characters; a second one that is not a digit is still taken, so a
+        // broken escape stays one token (and one character of a \u fallback).
         int h1 = hexValue(in_.peek());
         if (h1 < 0) return;
         in_.get();
-        int h2 = hexValue(in_.peek());
+        int next = in_.peek();
+        int h2 = hexValue(next);
         int byte = h1;
         if (h2 >= 0) {
             in_.get();
             byte = h1 * 16 + h2;
+        } else if (next >= 0x20 && next != '\\' && next != '{' && next != '}') {
+            in_.get();
         }
         if (skip_ > 0) {
             --skip_;
@@ -623,6 +718,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
                             int32_t param) {
     bool ignorable = ignorable_;
     ignorable_ = false;
+    group_start_ = false;
 
     if (skip_ > 0) {
         // A control word in a \u fallback counts as one skipped character; \bin with its data.
@@ -639,6 +735,14 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     case Op::skip_destination:
         skipRestOfGroup(nullptr);
         return;
+    case Op::footnote: {
+        // The note's text is not shown; its mark is, even when no \chftn wrote one.
+        bool endnote = false;
+        const bool body = structureAllowed();
+        skipRestOfGroup(nullptr, &endnote);
+        if (body) footnote(endnote);
+        return;
+    }
     case Op::list_table:
     case Op::list_override_table: {
         std::string& into = word.op == Op::list_table ? doc_.list_table : doc_.list_override_table;
@@ -811,7 +915,9 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (structureAllowed()) mark(MarkKind::line_break);
         return;
     case Op::page:
-        if (structureAllowed()) mark(MarkKind::page_break);
+        if (!structureAllowed()) return;
+        mark(MarkKind::page_break);
+        ++pages_;
         return;
     case Op::cell:
         if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), 1);
@@ -841,11 +947,23 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     case Op::character:
         emitChar(char32_t(word.value));
         return;
-    case Op::footnote_mark: {
-        std::string number = std::to_string(++footnotes_);
+    case Op::footnote_mark:
+        // Numbered when the next token shows whether a footnote or an endnote follows.
+        if (!structureAllowed()) return;
+        if (pending_) resolvePending();
+        pending_note_mark_ = true;
+        note_mark_format_ = s.format;
+        pending_ = true;
+        return;
+    case Op::page_number: {
+        std::string number = std::to_string(pages_ + 1);
         emitUtf8(number.data(), number.size());
         return;
     }
+    case Op::footnote_style: footnote_style_ = word.value; return;
+    case Op::endnote_style: endnote_style_ = word.value; return;
+    case Op::footnote_start: footnote_start_ = has_param ? param : 1; return;
+    case Op::endnote_start: endnote_start_ = has_param ? param : 1; return;
 
     // Encoding.
     case Op::charset:
@@ -1083,18 +1201,57 @@ void RtfReader::flushPending() {
     }
 }
 
+void RtfReader::resolvePending() {
+    pending_ = false;
+    if (high_surrogate_) {  // a high surrogate that no \u low surrogate followed
+        high_surrogate_ = 0;
+        emitChar(kReplacementCharacter);
+    }
+    if (pending_note_mark_) {  // a \chftn with no note after it counts as a footnote's
+        pending_note_mark_ = false;
+        std::string number;
+        appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);
+        emitInFormat(number, note_mark_format_);
+    }
+}
+
+void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) {
+    if (pending_) resolvePending();
+    if (text.empty()) return;
+    doc_.append(text, doc_.internCharFormat(format));
+    have_format_ = false;
+}
+
+void RtfReader::footnote(bool endnote) {
+    CharFormat format = top().format;
+    if (pending_note_mark_) {
+        format = note_mark_format_;
+        pending_note_mark_ = false;
+    } else {
+        format.vertical = VerticalPosition::superscript;  // an automatic mark, as \chftn makes
+    }
+    std::string number;
+    if (endnote)
+        appendNumber(number, endnote_start_ + int64_t(endnotes_++), endnote_style_);
+    else
+        appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);
+    emitInFormat(number, format);
+}
+
 void RtfReader::emitChar(char32_t c) {
     if (top().dest != Dest::text) return;
+    // A high surrogate waits for the low one; anything else shown first makes it a U+FFFD.
     if (c >= 0xD800 && c <= 0xDBFF) {
-        if (high_surrogate_) emitUtf8("", 0);  // replaces the earlier, unpaired one
+        if (pending_) resolvePending();
         high_surrogate_ = char16_t(c);
+        pending_ = true;
         return;
     }
     if (c >= 0xDC00 && c <= 0xDFFF) {
         if (!high_surrogate_) c = kReplacementCharacter;
         else c = 0x10000 + ((char32_t(high_surrogate_) - 0xD800) << 10) + (c - 0xDC00);
         high_surrogate_ = 0;
-    }  // any other character: emitUtf8 replaces a pending high surrogate first
+    }
     if (c < 0x20 && c != '\t') return;  // control characters are not text in RTF
     char utf8[4];
     size_t n = 0;

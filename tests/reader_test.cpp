@@ -1,0 +1,69 @@
+// Reading rules shown by tiny inline documents: each case is RTF in, plain text out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "scribolt/reader.h"
+#include "scribolt/writer.h"
+
+namespace {
+
+std::string toText(std::string_view rtf) {
+    scribolt::StringSource source(rtf);
+    scribolt::Document document;
+    scribolt::load(source, document);
+    scribolt::StringSink sink;
+    scribolt::writePlainText(document, sink);
+    return sink.text;
+}
+
+struct Case {
+    const char* name;
+    const char* rtf;
+    const char* text;
+};
+
+class ReaderRule : public testing::TestWithParam<Case> {};
+
+TEST_P(ReaderRule, GivesTheTextAReaderSees) {
+    EXPECT_EQ(toText(GetParam().rtf), GetParam().text) << GetParam().rtf;
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Destinations and the \* marker.
+constexpr Case kDestinations[] = {
+    {"StarInsideAGroupMarksNothing", R"({\rtf1 {\i\*\cs7 Styled} text})", "Styled text"},
+    {"StarAtGroupStartSkipsUnknown", R"({\rtf1 {\*\unknownword hidden}shown})", "shown"},
+    {"KnownDestinationWithoutStar", R"({\rtf1 {\rsidtbl \rsid1 2450}{\xmlnstbl {\xmlns1 http://x}}ok})", "ok"},
+    {"StrayListGroupOutsideTable", R"({\rtf1 {\list{\listlevel{\leveltext \'02\'00.}}{\listname L1;}\listid5}Text})", "Text"},
+};
+INSTANTIATE_TEST_SUITE_P(Destinations, ReaderRule, testing::ValuesIn(kDestinations), caseName);
+
+// Escapes, \u fallbacks and surrogates.
+constexpr Case kCharacters[] = {
+    {"BrokenHexEscapeIsOneFallbackToken", R"({\rtf1 x\u345\'3?x})", "x\xC5\x99x"},
+    {"SurrogatePair", R"({\rtf1 \u-10179?\u-8694?})", "\xF0\x9F\x98\x8A"},
+    {"UnpairedHighSurrogateBeforeText", R"({\rtf1\uc0 a\u-10240  b \u-9216  c})",
+     "a\xEF\xBF\xBD b \xEF\xBF\xBD c"},
+    {"RawDoubleByteTrailMayBeABrace",
+     "{\\rtf1{\\fonttbl{\\f5\\fcharset128 MS Mincho;}}\\f5 \x84{\x84\x5c}",
+     "\xD0\xBA\xD0\xAB"},
+};
+INSTANTIATE_TEST_SUITE_P(Characters, ReaderRule, testing::ValuesIn(kCharacters), caseName);
+
+// Footnote and endnote marks stay in the body; their text does not.
+constexpr Case kNotes[] = {
+    {"FootnoteWithoutChftnStillGetsItsMark", R"({\rtf1 text.{\footnote note}})", "text.1"},
+    {"ChftnBeforeItsFootnote", R"({\rtf1 a{\super\chftn}{\footnote{\super\chftn} n1} b{\super\chftn}{\footnote n2}})",
+     "a1 b2"},
+    {"EndnotesCountApartInLowerRoman",
+     R"({\rtf1 a\chftn{\footnote n}b\chftn{\footnote\ftnalt e}c\chftn{\footnote\ftnalt e}})", "a1bicii"},
+    {"NumberStylesFromTheDocument",
+     R"({\rtf1\ftnnauc\aftnnar\aftnstart5 a\chftn{\footnote n}b\chftn{\footnote\ftnalt e}})", "aAb5"},
+    {"PageNumberField", R"({\rtf1 p\chpgn\page p\chpgn})", "p1\fp2"},
+};
+INSTANTIATE_TEST_SUITE_P(Notes, ReaderRule, testing::ValuesIn(kNotes), caseName);
+
+}  // namespace
