@@ -216,6 +216,17 @@ int codePageForCharset(int charset, int ansi_codepage) {
     return ansi_codepage;  // 1 (default), 3 and anything unknown
 }
 
+int codePageForFont(std::string_view name, int charset, int codepage) {
+    int number = codepage > 0 ? codepage : codePageForCharset(charset, 0);
+    // Symbol fonts draw pictures, not letters: their bytes are not in any code page.
+    if (name == "Symbol") return kSymbolCodePage;
+    if (name == "Wingdings" || name == "Wingdings 2" || name == "Wingdings 3" ||
+        name == "Webdings" || name == "Marlett" || name == "ZapfDingbats" ||
+        name == "Zapf Dingbats" || number == kSymbolCodePage)
+        return kPrivateUseCodePage;
+    return number;
+}
+
 int encodeWindows1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return int(c);
     for (int b = 0; b < 32; ++b)

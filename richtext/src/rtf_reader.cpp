@@ -13,6 +13,7 @@
 #include "control_words.h"
 #include "input_buffer.h"
 #include "reader_limits.h"
+#include "rtf_fragment.h"
 #include "scribolt/codepage.h"
 #include "scribolt/reader.h"
 
@@ -410,6 +411,14 @@ LoadResult RtfReader::read() {
     if (pending_) resolvePending();
     flushPending();
     if (doc_.text.empty()) doc_.runs.clear();
+    // The list tables name fonts by this document's numbers; the model names them by index.
+    auto model_font = [this](int64_t number) -> int64_t {
+        auto it = fonts_.find(int32_t(number));
+        return it == fonts_.end() ? -1 : int64_t(it->second.model_font);
+    };
+    if (!doc_.list_table.empty()) doc_.list_table = renumberFontWords(doc_.list_table, model_font);
+    if (!doc_.list_override_table.empty())
+        doc_.list_override_table = renumberFontWords(doc_.list_override_table, model_font);
     doc_.final_para_format = paragraphFormat();
     return result_;
 }
@@ -1025,16 +1034,7 @@ void RtfReader::finishFontEntry() {
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     Font font{name, font_entry_.charset, font_entry_.codepage, font_entry_.family,
               font_entry_.pitch};
-    int codepage = font.codepage > 0 ? font.codepage
-                                     : codePageForCharset(font.charset, 0);
-    // Symbol fonts draw pictures, not letters: their bytes are not in any code page.
-    if (name == "Symbol") {
-        codepage = kSymbolCodePage;
-    } else if (name == "Wingdings" || name == "Wingdings 2" || name == "Wingdings 3" ||
-               name == "Webdings" || name == "Marlett" || name == "ZapfDingbats" ||
-               name == "Zapf Dingbats" || (codepage == kSymbolCodePage)) {
-        codepage = kPrivateUseCodePage;
-    }
+    int codepage = codePageForFont(font.name, font.charset, font.codepage);
     fonts_[font_entry_.number] = FontSlot{doc_.internFont(font), codepage};
 }
 

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "output_buffer.h"
+#include "rtf_fragment.h"
 #include "scribolt/codepage.h"
 #include "scribolt/writer.h"
 
 namespace scribolt {
 namespace {
+
+using detail::renumberFontWords;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -59,19 +62,33 @@ private:
         for (const Run& run : doc_.runs) {
             if (run.format >= doc_.char_formats.size()) continue;
             const CharFormat& f = doc_.char_formats[run.format];
-            if (f.font < doc_.fonts.size() && font_numbers_[f.font] == kNone) {
-                font_numbers_[f.font] = uint32_t(used_fonts_.size());
-                used_fonts_.push_back(f.font);
-            }
+            useFont(f.font);
             if (f.color != kAutomaticColor && !color_numbers_.count(f.color)) {
                 color_numbers_[f.color] = uint32_t(used_colors_.size() + 1);
                 used_colors_.push_back(f.color);
             }
         }
-        if (used_fonts_.empty() && !doc_.fonts.empty()) {
-            font_numbers_[0] = 0;
-            used_fonts_.push_back(0);
+        // Bullets and numbers of list levels name their own fonts.
+        for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
+            renumberFontWords(*table, [this](int64_t font) { return useFont(font); });
+        if (used_fonts_.empty() && !doc_.fonts.empty()) useFont(0);
+        font_codepages_.resize(doc_.fonts.size());
+        for (uint32_t font : used_fonts_) {
+            const Font& f = doc_.fonts[font];
+            int codepage = codePageForFont(f.name, f.charset, f.codepage);
+            font_codepages_[font] = codepage > 0 ? codepage : 1252;  // the output's \ansicpg
         }
+    }
+
+    // The number of a model font in the written font table, adding it there on first use;
+    // -1 for fonts the model does not have.
+    int64_t useFont(int64_t font) {
+        if (font < 0 || uint64_t(font) >= doc_.fonts.size()) return -1;
+        if (font_numbers_[size_t(font)] == kNone) {
+            font_numbers_[size_t(font)] = uint32_t(used_fonts_.size());
+            used_fonts_.push_back(uint32_t(font));
+        }
+        return font_numbers_[size_t(font)];
     }
 
     void header() {
@@ -95,7 +112,7 @@ private:
                 number(font.codepage);
             }
             out_.put(' ');
-            escaped(font.name, 1252);
+            fontName(font);
             out_.put(";}");
         }
         out_.put("}\n");
@@ -112,14 +129,60 @@ private:
             }
             out_.put("}\n");
         }
-        if (!doc_.list_table.empty()) {
-            out_.put(doc_.list_table);
+        for (const std::string* table : {&doc_.list_table, &doc_.list_override_table}) {
+            if (table->empty()) continue;
+            out_.put(renumberFontWords(*table, [this](int64_t font) { return useFont(font); }));
             out_.put('\n');
         }
-        if (!doc_.list_override_table.empty()) {
-            out_.put(doc_.list_override_table);
-            out_.put('\n');
+    }
+
+    // A font's name as bytes of the code page its charset names, which is how readers decode
+    // font names; characters that code page lacks become '?'.
+    void fontName(const Font& font) {
+        int number = font.codepage > 0 ? font.codepage : codePageForCharset(font.charset, 1252);
+        if (number == kSymbolCodePage) number = 1252;
+        const CodePage& page = CodePage::get(number);
+        const char* p = font.name.data();
+        const char* end = p + font.name.size();
+        while (p < end) {
+            char32_t c = nextChar(p, end);
+            if (c == '\\' || c == '{' || c == '}' || c == ';') {
+                byte(uint8_t(c));
+            } else if (c >= 0x20 && c < 0x80) {
+                out_.put(char(c));
+            } else {
+                int code = encodeIn(page, c);
+                if (code < 0) {
+                    out_.put('?');
+                } else {
+                    if (code > 0xFF) byte(uint8_t(code >> 8));
+                    byte(uint8_t(code));
+                }
+            }
         }
+        need_space_ = false;
+    }
+
+    // The bytes (lead byte in the high half for double-byte pages) that `page` decodes to c,
+    // or -1. Font names are short and few, so a search of the page is quick enough.
+    static int encodeIn(const CodePage& page, char32_t c) {
+        if (page.kind() == CodePage::Kind::utf8) return -1;
+        if (page.number() == 1252) return encodeWindows1252(c);
+        for (int b = 0x80; b < 0x100; ++b) {
+            if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(uint8_t(b))) {
+                for (int t = 0x40; t < 0x100; ++t)
+                    if (page.decodePair(uint8_t(b), uint8_t(t)) == c) return b << 8 | t;
+            } else if (page.decode(uint8_t(b)) == c) {
+                return b;
+            }
+        }
+        return -1;
+    }
+
+    void byte(uint8_t b) {
+        static const char kHex[] = "0123456789abcdef";
+        char e[4] = {'\\', '\'', kHex[b >> 4], kHex[b & 15]};
+        out_.put(std::string_view(e, 4));
     }
 
     void body() {
@@ -150,8 +213,9 @@ private:
         uint32_t id = upcomingParagraphFormat();
         if (id >= doc_.para_formats.size()) id = doc_.final_para_format;
         const ParaFormat& f = doc_.para_formats[id];
-        if (f.table_depth == 1 && !in_row_) {
-            // An outer row's geometry comes before its first cell.
+        if (f.table_depth >= 1 && !in_row_) {
+            // An outer row's geometry comes before its first cell, even when that cell starts
+            // with a nested table.
             const auto& marks = doc_.marks;
             size_t i = mark_;
             while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
@@ -189,10 +253,8 @@ private:
         }
         if (f.table_depth > 0) control("intbl");
         if (f.table_depth > 1) control("itap", f.table_depth);
-        if (f.list_override != 0) {
-            control("ls", f.list_override);
-            control("ilvl", f.list_level);
-        }
+        controlIf("ls", f.list_override);
+        controlIf("ilvl", f.list_level);
     }
 
     void charFormat(uint32_t id) {
@@ -251,6 +313,9 @@ private:
             }
             newline();
             at_paragraph_start_ = true;
+            // Readers take a row's end as the end of its paragraph properties: the next
+            // paragraph states its own again.
+            written_.para_format = kNone;
             break;
         case MarkKind::line_break:
             startParagraphIfNeeded();
@@ -325,7 +390,8 @@ private:
             int codepage = 1252;
             if (run_ < runs.size() && runs[run_].format < doc_.char_formats.size()) {
                 uint32_t font = doc_.char_formats[runs[run_].format].font;
-                if (font < doc_.fonts.size()) codepage = codePageForCharset(doc_.fonts[font].charset, 1252);
+                if (font < font_codepages_.size() && font_codepages_[font] > 0)
+                    codepage = font_codepages_[font];
             }
             escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
             begin = stop;
@@ -364,9 +430,7 @@ private:
             }
             int byte = codepage == 1252 ? encodeWindows1252(c) : -1;
             if (byte >= 0x80 || (byte >= 0 && c < 0x20)) {
-                static const char kHex[] = "0123456789abcdef";
-                char e[4] = {'\\', '\'', kHex[byte >> 4], kHex[byte & 15]};
-                out_.put(std::string_view(e, 4));
+                this->byte(uint8_t(byte));
                 need_space_ = false;
                 continue;
             }
@@ -414,6 +478,7 @@ private:
     detail::OutputBuffer out_;
     std::vector<uint32_t> font_numbers_;  // model font -> number in the written font table
     std::vector<uint32_t> used_fonts_;
+    std::vector<int> font_codepages_;  // model font -> code page of its text, 0 when unused
     std::unordered_map<uint32_t, uint32_t> color_numbers_;
     std::vector<uint32_t> used_colors_;
     Written written_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace scribolt {
 
@@ -54,6 +55,11 @@ private:
 
 // The code page that RTF's \fcharset N selects; `ansi_codepage` answers for the default charset.
 int codePageForCharset(int charset, int ansi_codepage);
+
+// The code page that a font's text bytes are in: its \cpg, else its charset's, with the symbol
+// fonts given kSymbolCodePage or kPrivateUseCodePage. 0 means the document's ANSI code page.
+// Reader and writer share it, so that what one writes as bytes the other reads the same way.
+int codePageForFont(std::string_view name, int charset, int codepage);
 
 // The Windows-1252 byte for a character, or -1 when the code page has none.
 int encodeWindows1252(char32_t c);

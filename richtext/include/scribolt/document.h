@@ -130,7 +130,8 @@ public:
     std::vector<Picture> pictures;
 
     // List definitions (\listtable, \listoverridetable) as the RTF that declared them, so that
-    // list numbering survives a round trip. Empty when the document has no lists.
+    // list numbering survives a round trip. Empty when the document has no lists. Their \fN
+    // words name fonts by index into `fonts`, not by the numbers of the document read.
     std::string list_table;
     std::string list_override_table;
 

@@ -1,0 +1,199 @@
+// The round-trip properties of RTF output, shared by the tests and the corpus checker:
+// reading what writeRtf wrote gives the same document, and writing that again the same bytes.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scribolt/reader.h"
+#include "scribolt/writer.h"
+
+namespace scribolt::testing {
+
+inline std::string rtfOf(const Document& document) {
+    StringSink sink;
+    writeRtf(document, sink);
+    return sink.text;
+}
+
+inline std::string plainTextOf(const Document& document) {
+    StringSink sink;
+    writePlainText(document, sink);
+    return sink.text;
+}
+
+inline Document loaded(std::string_view data) {
+    StringSource source(data);
+    Document document;
+    load(source, document);
+    return document;
+}
+
+namespace detail {
+
+inline std::string describe(const CharFormat& f, const Document& d) {
+    const Font* font = f.font < d.fonts.size() ? &d.fonts[f.font] : nullptr;
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "{%s cs%d cpg%d fam%d prq%d fs%u b%d i%d s%d v%d ul%d pos%d cf%08x}",
+                  font ? font->name.c_str() : "?", font ? font->charset : -1,
+                  font ? font->codepage : -1, font ? font->family : -1, font ? font->pitch : -1,
+                  unsigned(f.half_points), f.bold, f.italic, f.strike, f.hidden,
+                  int(f.underline), int(f.vertical), unsigned(f.color));
+    return buffer;
+}
+
+inline std::string describe(const ParaFormat& f) {
+    std::string s = "{q" + std::to_string(int(f.alignment)) + " li" + std::to_string(f.left_indent) +
+                    " ri" + std::to_string(f.right_indent) + " fi" + std::to_string(f.first_indent) +
+                    " sb" + std::to_string(f.space_before) + " sa" + std::to_string(f.space_after) +
+                    " ls" + std::to_string(f.list_override) + " ilvl" + std::to_string(f.list_level) +
+                    " itap" + std::to_string(f.table_depth);
+    for (const TabStop& t : f.tabs)
+        s += " tx" + std::to_string(t.position) + "/" + std::to_string(int(t.kind)) + "/" +
+             std::to_string(t.leader);
+    return s + "}";
+}
+
+// The format of each stretch of text, by value, with neighbours of one format joined.
+inline std::vector<std::pair<uint64_t, std::string>> formatRuns(const Document& d) {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    for (size_t i = 0; i < d.runs.size(); ++i) {
+        const Run& run = d.runs[i];
+        uint64_t end = i + 1 < d.runs.size() ? d.runs[i + 1].start : d.text.size();
+        if (end <= run.start || run.start >= d.text.size()) continue;
+        std::string f = run.format < d.char_formats.size() ? describe(d.char_formats[run.format], d) : "?";
+        if (!out.empty() && out.back().second == f) continue;
+        out.emplace_back(run.start, std::move(f));
+    }
+    return out;
+}
+
+inline std::string describe(const Mark& m, const Document& d) {
+    std::string s = "@" + std::to_string(m.offset) + " kind" + std::to_string(int(m.kind)) +
+                    " depth" + std::to_string(m.depth) + " ";
+    switch (m.kind) {
+    case MarkKind::paragraph_end:
+    case MarkKind::section_break:
+    case MarkKind::cell_end:
+        s += m.value < d.para_formats.size() ? describe(d.para_formats[m.value]) : "?";
+        break;
+    case MarkKind::row_end:
+        s += m.value < d.rows.size() ? d.rows[m.value].properties : "?";
+        break;
+    case MarkKind::picture:
+        if (m.value < d.pictures.size())
+            s += d.pictures[m.value].properties + " " + std::to_string(d.pictures[m.value].data.size()) +
+                 " bytes " + std::to_string(std::hash<std::string>()(d.pictures[m.value].data));
+        break;
+    default:
+        s += std::to_string(m.value);
+        break;
+    }
+    return s;
+}
+
+// The list tables with their font references by font value instead of by number.
+inline std::string listTables(const Document& d) {
+    std::string out;
+    for (const std::string* table : {&d.list_table, &d.list_override_table}) {
+        for (size_t i = 0; i < table->size(); ++i) {
+            char c = (*table)[i];
+            if (c == '\\' && i + 2 < table->size() && (*table)[i + 1] == 'f' &&
+                (((*table)[i + 2] >= '0' && (*table)[i + 2] <= '9') || (*table)[i + 2] == '-')) {
+                size_t j = i + 2;
+                int32_t n = std::atoi(table->c_str() + j);
+                if ((*table)[j] == '-') ++j;
+                while (j < table->size() && (*table)[j] >= '0' && (*table)[j] <= '9') ++j;
+                out += "\\f<";
+                if (n >= 0 && size_t(n) < d.fonts.size()) out += d.fonts[size_t(n)].name;
+                out += ">";
+                i = j - 1;
+                continue;
+            }
+            if (c == '\\' && i + 1 < table->size()) {
+                out += c;
+                out += (*table)[++i];
+                continue;
+            }
+            out += c;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+template <typename T>
+std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+        std::string s = std::string(what) + " #" + std::to_string(i) + ": ";
+        s += i < a.size() ? std::string(a[i]) : std::string("(none)");
+        s += " became ";
+        s += i < b.size() ? std::string(b[i]) : std::string("(none)");
+        return s;
+    }
+    return {};
+}
+
+}  // namespace detail
+
+// What differs between a document and its reading back from RTF, or an empty string.
+// The text, the formats of its runs, the structure marks with their formats and the list
+// definitions are compared by value, so renumbered fonts and colours do not count.
+inline std::string documentDifference(const Document& a, const Document& b) {
+    using namespace detail;
+    std::string ta = plainTextOf(a), tb = plainTextOf(b);
+    if (ta != tb) {
+        size_t i = 0;
+        while (i < ta.size() && i < tb.size() && ta[i] == tb[i]) ++i;
+        return "plain text differs at byte " + std::to_string(i) + ": \"" + ta.substr(i, 40) +
+               "\" became \"" + tb.substr(i, 40) + "\"";
+    }
+    if (a.text != b.text) {
+        size_t i = 0;
+        while (i < a.text.size() && i < b.text.size() && a.text[i] == b.text[i]) ++i;
+        return "model text differs at byte " + std::to_string(i) + ": \"" + a.text.substr(i, 40) +
+               "\" became \"" + b.text.substr(i, 40) + "\"";
+    }
+    auto as_strings = [](const std::vector<std::pair<uint64_t, std::string>>& runs) {
+        std::vector<std::string> out;
+        for (const auto& [start, f] : runs) out.push_back("@" + std::to_string(start) + " " + f);
+        return out;
+    };
+    std::string d = firstDifference(as_strings(formatRuns(a)), as_strings(formatRuns(b)), "run");
+    if (!d.empty()) return d;
+    std::vector<std::string> ma, mb;
+    for (const Mark& m : a.marks) ma.push_back(describe(m, a));
+    for (const Mark& m : b.marks) mb.push_back(describe(m, b));
+    d = firstDifference(ma, mb, "mark");
+    if (!d.empty()) return d;
+    if (!a.marks.empty() || !a.text.empty()) {
+        std::string fa = describe(a.para_formats[a.final_para_format]);
+        std::string fb = describe(b.para_formats[b.final_para_format]);
+        if (fa != fb) return "final paragraph " + fa + " became " + fb;
+    }
+    if (listTables(a) != listTables(b)) return "list tables differ";
+    return {};
+}
+
+// Checks both properties for one input; returns what failed, or an empty string.
+inline std::string roundTripFault(std::string_view input) {
+    Document original = loaded(input);
+    std::string first = rtfOf(original);
+    Document again = loaded(first);
+    std::string fault = documentDifference(original, again);
+    if (!fault.empty()) return fault;
+    std::string second = rtfOf(again);
+    if (first != second) {
+        size_t i = 0;
+        while (i < first.size() && i < second.size() && first[i] == second[i]) ++i;
+        return "rewriting changes the RTF at byte " + std::to_string(i) + ": \"" +
+               first.substr(i, 40) + "\" became \"" + second.substr(i, 40) + "\"";
+    }
+    return {};
+}
+
+}  // namespace scribolt::testing

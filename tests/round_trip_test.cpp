@@ -1,0 +1,153 @@
+// RTF output: what /r writes reads back as the same document, and keeps what the input showed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "round_trip.h"
+
+namespace {
+
+using scribolt::testing::loaded;
+using scribolt::testing::plainTextOf;
+using scribolt::testing::rtfOf;
+using scribolt::testing::roundTripFault;
+
+std::string rtfFrom(std::string_view input) { return rtfOf(loaded(input)); }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The written font table's number for a font name, or -1.
+int fontNumber(const std::string& rtf, const std::string& name) {
+    std::smatch m;
+    std::regex entry("\\{\\\\f([0-9]+)[^ ;{}]* " + name + ";\\}");
+    return std::regex_search(rtf, m, entry) ? std::stoi(m[1]) : -1;
+}
+
+TEST(RoundTrip, FixturesReadBackTheSameAndRewriteToTheSameBytes) {
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SCRIBOLT_FIXTURES "/round_trip")) {
+        if (entry.path().extension() != ".rtf") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::string input = readFile(entry.path());
+        EXPECT_EQ(roundTripFault(input), "");
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+}
+
+TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
+    // Each case: an input and what its RTF must state. The round trip is checked for all.
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"{\\rtf1{\\fonttbl{\\f3\\froman\\fcharset238\\fprq2 Times CE;}}\\f3 x\\par}",
+         "{\\f0\\froman\\fcharset238\\fprq2 Times CE;}"},
+        {"{\\rtf1 \\fs31 x}", "\\fs31 x"},
+        {"{\\rtf1 \\b\\i\\strike x}", "\\b\\i\\strike x"},
+        {"{\\rtf1 \\uldb x\\ulnone y\\ulwave z}", "\\uldb x\\plain\\f0\\fs24 y\\plain\\f0\\fs24\\ulwave z"},
+        {"{\\rtf1{\\colortbl;\\red1\\green2\\blue3;}\\cf1 x}", "{\\colortbl;\\red1\\green2\\blue3;}"},
+        {"{\\rtf1 a\\super b\\nosupersub\\sub c}", "\\super b"},
+        {"{\\rtf1 a\\sub c}", "\\sub c"},
+        {"{\\rtf1 a{\\v secret}b}", "\\v secret"},
+        {"{\\rtf1\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20 x\\par}", "\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20"},
+        {"{\\rtf1\\pard\\tqr\\tldot\\tx2000\\tqdec\\tx3000\\tb4000 x\\par}",
+         "\\tldot\\tqr\\tx2000\\tqdec\\tx3000\\tb4000"},
+        {"{\\rtf1 a\\line b\\tab c\\page d}", "a\\line b\\tab c\\page d"},
+        {"{\\rtf1\\trowd\\trgaph108\\cellx1000\\cellx2500\\pard\\intbl a\\cell b\\cell\\row}",
+         "\\trowd\\trgaph108\\cellx1000\\cellx2500\n\\pard\\intbl\\plain\\f0\\fs24 a\\cell b\\cell\\row"},
+        {"{\\rtf1\\trowd\\cellx4000\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
+         "\\pard\\intbl o\\cell\\row}",
+         "\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
+        {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
+         "{\\field{\\*\\fldinst\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}{\\fldrslt\\plain\\f0\\fs24 link}}"},
+        {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1{\\listtext\\plain\\f0\\fs24 1.\\tab}\\plain\\f0\\fs24 item"},
+        {"{\\rtf1{\\pict\\pngblip\\picw1\\pich1 0A1b\\bin2 \x01\x7d}}", "{\\pict\\pngblip\\picw1\\pich1\n0a1b017d}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string rtf = rtfFrom(c.input);
+        EXPECT_NE(rtf.find(c.written), std::string::npos) << rtf;
+        EXPECT_EQ(roundTripFault(c.input), "");
+    }
+}
+
+TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        // Windows-1252 fonts: \'xx where the code page has the character, else \uN?.
+        {"{\\rtf1 caf\\'e9 \\'80\\u8212?}", "caf\\'e9 \\'80\\'97"},
+        {"{\\rtf1 \\u1078?\\u20013?}", "\\u1078?\\u20013?"},
+        {"{\\rtf1 \\u-10179?\\u-8704?}", "\\u-10179?\\u-8704?"},  // one character beyond U+FFFF
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078?"},
+        // Symbol fonts never take Windows-1252 bytes: their characters go by number.
+        {"{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 \\'b7\\'61}", "\\u8226?\\u945?"},
+        {"{\\rtf1 \\{\\}\\\\\\~\\-\\_}", "\\{\\}\\\\\\~\\-\\_"},
+        // Font names in their charset's code page.
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}\\f0 x}",
+         "\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string rtf = rtfFrom(c.input);
+        EXPECT_NE(rtf.find(c.written), std::string::npos) << rtf;
+        EXPECT_EQ(roundTripFault(c.input), "");
+    }
+}
+
+TEST(RoundTrip, ListTablesNameTheWrittenFonts) {
+    std::string rtf = rtfFrom(readFile(SCRIBOLT_FIXTURES "/round_trip/lists.rtf"));
+    int symbol = fontNumber(rtf, "Symbol");
+    int courier = fontNumber(rtf, "Courier New");
+    ASSERT_GE(symbol, 0) << rtf;
+    ASSERT_GE(courier, 0) << rtf;
+    EXPECT_NE(rtf.find("{\\levelnumbers;}\\f" + std::to_string(symbol) + "\\fi-360\\li720}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\levelnumbers;}\\f" + std::to_string(courier) + "\\fi-360\\li1440}"), std::string::npos) << rtf;
+}
+
+TEST(RtfOutput, PlainTextInputGetsTheDefaultFormat) {
+    std::string rtf = rtfFrom("Hello\nWorld\n");
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u) << rtf;
+    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fswiss\\fcharset1 MS Sans Serif;}}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\plain\\f0\\fs16 Hello\\par"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\colortbl"), std::string::npos) << rtf;  // automatic colour
+    EXPECT_EQ(plainTextOf(loaded(rtf)), "Hello\nWorld\n");
+}
+
+TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {
+    // No font and no size given: the RTF defaults (\deff's font, 12 points) are written out.
+    std::string rtf = rtfFrom("{\\rtf1\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Georgia;}}Hi\\par}");
+    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset1 Georgia;}}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\plain\\f0\\fs24 Hi"), std::string::npos) << rtf;
+    std::string bare = rtfFrom("{\\rtf1 Hi}");
+    EXPECT_NE(bare.find("\\plain\\f0\\fs24 Hi"), std::string::npos) << bare;
+}
+
+TEST(RtfOutput, IsSevenBitDeterministicWithTablesOfWhatIsUsed) {
+    const std::string input =
+        "\xEF\xBB\xBF{\\rtf1{\\fonttbl{\\f0 Unused;}{\\f1 Arial;}{\\f2 Other;}}"
+        "{\\colortbl;\\red9\\green9\\blue9;\\red255\\green0\\blue0;\\red1\\green1\\blue1;}"
+        "\\f1\\cf2 r\\'e9d \\u20013? {\\f2\\cf3 x}\\par}";
+    std::string rtf = rtfFrom(input);
+    EXPECT_EQ(rtf, rtfFrom(input));
+    EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uint8_t(c) < 0x80; }));
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_EQ(rtf, "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+                   "{\\fonttbl{\\f0\\fnil\\fcharset1 Arial;}{\\f1\\fnil\\fcharset1 Other;}}\n"
+                   "{\\colortbl;\\red255\\green0\\blue0;\\red1\\green1\\blue1;}\n"
+                   "\\pard\\plain\\f0\\fs24\\cf1 r\\'e9d \\u20013? \\plain\\f1\\fs24\\cf2 x\\par\n"
+                   "}\n");
+}
+
+}  // namespace
