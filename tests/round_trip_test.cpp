@@ -87,7 +87,9 @@ TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
     };
     const Case cases[] = {
         // Windows-1252 fonts: \'xx where the code page has the character, else \uN?.
-        {"{\\rtf1 caf\\'e9 \\'80\\u8212?}", "caf\\'e9 \\'80\\'97"},
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 caf\\'e9 \\'80\\u8212?}", "caf\\'e9 \\'80\\'97"},
+        // Fonts of the default charset: LibreOffice reads their bytes in no code page.
+        {"{\\rtf1 caf\\'e9}", "caf\\u233?"},
         {"{\\rtf1 \\u1078?\\u20013?}", "\\u1078?\\u20013?"},
         {"{\\rtf1 \\u-10179?\\u-8704?}", "\\u-10179?\\u-8704?"},  // one character beyond U+FFFF
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078?"},
@@ -136,17 +138,17 @@ TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {
 
 TEST(RtfOutput, IsSevenBitDeterministicWithTablesOfWhatIsUsed) {
     const std::string input =
-        "\xEF\xBB\xBF{\\rtf1{\\fonttbl{\\f0 Unused;}{\\f1 Arial;}{\\f2 Other;}}"
+        "\xEF\xBB\xBF{\\rtf1{\\fonttbl{\\f0 Unused;}{\\f1\\fswiss\\fcharset0 Arial;}{\\f2 Other;}}"
         "{\\colortbl;\\red9\\green9\\blue9;\\red255\\green0\\blue0;\\red1\\green1\\blue1;}"
-        "\\f1\\cf2 r\\'e9d \\u20013? {\\f2\\cf3 x}\\par}";
+        "\\f1\\cf2 r\\'e9d \\u20013? {\\f2\\cf3 x\\'e9}\\par}";
     std::string rtf = rtfFrom(input);
     EXPECT_EQ(rtf, rtfFrom(input));
     EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uint8_t(c) < 0x80; }));
     EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
     EXPECT_EQ(rtf, "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
-                   "{\\fonttbl{\\f0\\fnil\\fcharset1 Arial;}{\\f1\\fnil\\fcharset1 Other;}}\n"
+                   "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset1 Other;}}\n"
                    "{\\colortbl;\\red255\\green0\\blue0;\\red1\\green1\\blue1;}\n"
-                   "\\pard\\plain\\f0\\fs24\\cf1 r\\'e9d \\u20013? \\plain\\f1\\fs24\\cf2 x\\par\n"
+                   "\\pard\\plain\\f0\\fs24\\cf1 r\\'e9d \\u20013? \\plain\\f1\\fs24\\cf2 x\\u233?\\par\n"
                    "}\n");
 }
 

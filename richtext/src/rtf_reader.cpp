@@ -250,6 +250,7 @@ private:
     // Structure.
     bool structureAllowed() const { return !stack_.back().in_instruction && stack_.back().dest == Dest::text; }
     uint32_t paragraphFormat();
+    uint32_t cellParagraphFormat();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         if (pending_) resolvePending();
         flushPending();
@@ -929,7 +930,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         ++pages_;
         return;
     case Op::cell:
-        if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), 1);
+        if (structureAllowed()) mark(MarkKind::cell_end, cellParagraphFormat(), 1);
         return;
     case Op::nested_cell:
         if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
@@ -1076,6 +1077,17 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
     auto [it, added] = tab_set_index_.emplace(std::move(key), uint32_t(tab_sets_.size()));
     if (added) tab_sets_.push_back(std::move(tabs));
     s.para.tabs = it->second;
+}
+
+uint32_t RtfReader::cellParagraphFormat() {
+    // A paragraph that a \cell ends is in a table, whether or not it said \intbl.
+    ParaState& p = top().para;
+    if (p.in_table || p.table_depth > 0) return paragraphFormat();
+    ParaState stated = p;
+    p.in_table = true;
+    uint32_t id = paragraphFormat();
+    top().para = stated;
+    return id;
 }
 
 uint32_t RtfReader::paragraphFormat() {

@@ -75,8 +75,9 @@ private:
         font_codepages_.resize(doc_.fonts.size());
         for (uint32_t font : used_fonts_) {
             const Font& f = doc_.fonts[font];
-            int codepage = codePageForFont(f.name, f.charset, f.codepage);
-            font_codepages_[font] = codepage > 0 ? codepage : 1252;  // the output's \ansicpg
+            // A font of the default charset would read the output's \ansicpg, but LibreOffice
+            // reads its bytes as no code page at all: its characters go as \uN.
+            font_codepages_[font] = codePageForFont(f.name, f.charset, f.codepage);
         }
     }
 
@@ -197,6 +198,7 @@ private:
             structure(m);
         }
         if (doc_.text.size() > pos) text(pos, doc_.text.size());
+        closeRaisedGroup();
     }
 
     // The format of the paragraph that the next text or mark belongs to.
@@ -259,8 +261,18 @@ private:
 
     void charFormat(uint32_t id) {
         if (id == written_.char_format || id >= doc_.char_formats.size()) return;
-        written_.char_format = id;
+        closeRaisedGroup();
         const CharFormat& f = doc_.char_formats[id];
+        bool raised = f.vertical != VerticalPosition::baseline;
+        if (!raised && id == written_.char_format) return;  // the closed group's format was it
+        if (raised) {
+            // LibreOffice starts a new paragraph at a \super or \sub that is not at the start
+            // of a group, so raised and lowered text gets a group of its own.
+            out_.put('{');
+            raised_saved_ = written_;
+            raised_group_ = true;
+        }
+        written_.char_format = id;
         control("plain");
         control("f", f.font < font_numbers_.size() && font_numbers_[f.font] != kNone
                          ? font_numbers_[f.font]
@@ -278,7 +290,16 @@ private:
         if (f.color != kAutomaticColor) control("cf", color_numbers_[f.color]);
     }
 
+    void closeRaisedGroup() {
+        if (!raised_group_) return;
+        out_.put('}');
+        written_ = raised_saved_;
+        raised_group_ = false;
+        need_space_ = false;
+    }
+
     void structure(const Mark& m) {
+        closeRaisedGroup();
         switch (m.kind) {
         case MarkKind::paragraph_end:
             startParagraphIfNeeded();
@@ -387,11 +408,10 @@ private:
             uint64_t stop = end;
             if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
             if (run_ < runs.size()) charFormat(runs[run_].format);
-            int codepage = 1252;
+            int codepage = 0;
             if (run_ < runs.size() && runs[run_].format < doc_.char_formats.size()) {
                 uint32_t font = doc_.char_formats[runs[run_].format].font;
-                if (font < font_codepages_.size() && font_codepages_[font] > 0)
-                    codepage = font_codepages_[font];
+                if (font < font_codepages_.size()) codepage = font_codepages_[font];
             }
             escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
             begin = stop;
@@ -482,6 +502,8 @@ private:
     std::unordered_map<uint32_t, uint32_t> color_numbers_;
     std::vector<uint32_t> used_colors_;
     Written written_;
+    Written raised_saved_;       // what closing the raised text's group returns to
+    bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
     size_t mark_ = 0, next_end_ = 0, run_ = 0;
     bool at_paragraph_start_ = true;
