@@ -72,8 +72,10 @@ inline std::vector<std::pair<uint64_t, std::string>> formatRuns(const Document& 
 }
 
 inline std::string describe(const Mark& m, const Document& d) {
-    std::string s = "@" + std::to_string(m.offset) + " kind" + std::to_string(int(m.kind)) +
-                    " depth" + std::to_string(m.depth) + " ";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string s = "@";
+    s.append(std::to_string(m.offset)).append(" kind").append(std::to_string(int(m.kind)));
+    s.append(" depth").append(std::to_string(m.depth)).append(" ");
     switch (m.kind) {
     case MarkKind::paragraph_end:
     case MarkKind::section_break:
@@ -160,7 +162,10 @@ inline std::string documentDifference(const Document& a, const Document& b) {
     }
     auto as_strings = [](const std::vector<std::pair<uint64_t, std::string>>& runs) {
         std::vector<std::string> out;
-        for (const auto& [start, f] : runs) out.push_back("@" + std::to_string(start) + " " + f);
+        for (const auto& [start, f] : runs) {
+            std::string line = "@";
+            out.push_back(line.append(std::to_string(start)).append(" ").append(f));
+        }
         return out;
     };
     std::string d = firstDifference(as_strings(formatRuns(a)), as_strings(formatRuns(b)), "run");
