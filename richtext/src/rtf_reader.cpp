@@ -89,12 +89,18 @@ constexpr auto kByteClass = [] {
     return t;
 }();
 
-int hexValue(int c) {
+constexpr int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+constexpr auto kHexDigit = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = int8_t(hexValue(c));
+    return t;
+}();
 
 constexpr bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -228,6 +234,7 @@ private:
     // Text.
     void textRun(const uint8_t* begin, const uint8_t* end);
     void textByte(uint8_t b);
+    const uint8_t* pictureData(const uint8_t* p, const uint8_t* end);
     void decodeByte(uint8_t b);
     void emitChar(char32_t c);
     void emitUtf8(const char* s, size_t n) {
@@ -362,6 +369,11 @@ LoadResult RtfReader::read() {
                 in_.advanceTo(q);
                 continue;
             }
+        }
+        if (skip_ == 0 && stack_.back().dest == Dest::picture && kByteClass[*p] != kBackslash &&
+            kByteClass[*p] != kOpen && kByteClass[*p] != kClose) {
+            in_.advanceTo(pictureData(p, end));
+            continue;
         }
         uint8_t c = *p;
         in_.advanceTo(p + 1);
@@ -1112,6 +1124,39 @@ uint32_t RtfReader::paragraphFormat() {
 
 void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
     emitUtf8(reinterpret_cast<const char*>(begin), size_t(end - begin));
+}
+
+const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
+    // A picture's hex digits, decoded in bulk up to the next backslash or brace; other bytes
+    // (line ends, spaces) are not data and are passed over, as textByte would.
+    std::string& data = doc_.pictures[top().end_value].data;
+    char block[512];
+    size_t used = 0;
+    bool text = false;
+    for (; p < end; ++p) {
+        const uint8_t c = *p;
+        const int8_t v = kHexDigit[c];
+        if (v < 0) {
+            const uint8_t cls = kByteClass[c];
+            if (cls == kBackslash || cls == kOpen || cls == kClose) break;
+            if (cls == kText || cls == kHigh) text = true;
+            continue;
+        }
+        text = true;
+        if (hex_high_ < 0) {
+            hex_high_ = v;
+            continue;
+        }
+        block[used++] = char(hex_high_ * 16 + v);
+        hex_high_ = -1;
+        if (used == sizeof block) {
+            data.append(block, used);
+            used = 0;
+        }
+    }
+    data.append(block, used);
+    if (text) ignorable_ = false;
+    return p;
 }
 
 void RtfReader::textByte(uint8_t b) {
