@@ -66,4 +66,27 @@ constexpr Case kNotes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Notes, ReaderRule, testing::ValuesIn(kNotes), caseName);
 
+// Lists number from the list table; \listtext is the writer's copy and gives way to it.
+#define LIST_TABLES                                                                            \
+    R"({\*\listtable{\list{\listlevel\levelnfc0\levelstartat1{\leveltext\'02\'00.;}{\levelnumbers\'01;}})" \
+    R"({\listlevel\levelnfc4\levelfollow1\levelstartat1{\leveltext\'03\'00.\'01;}{\levelnumbers\'01\'03;}}\listid7})" \
+    R"({\list{\listlevel\levelnfc23{\leveltext\'01\u8226 ?;}{\levelnumbers;}}\listid8}})"               \
+    R"({\*\listoverridetable{\listoverride\listid7\ls1}{\listoverride\listid8\ls2})"               \
+    R"({\listoverride\listid7{\lfolevel\listoverridestartat\levelstartat5}\ls3}})"
+constexpr Case kLists[] = {
+    {"NumbersCountAndNestedLevelsRestart",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par b\par\ilvl1 c\par d\par\ilvl0 e\par f})",
+     "1.\ta\n2.\tb\n2.a c\n2.b d\n3.\te\n4.\tf"},
+    {"ListTextBeforeTheParagraphGivesWay",
+     "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls1 a\par{\listtext 9)\tab}b})", "1.\ta\n2.\tb"},
+    {"ParagraphWithoutListTextStillNumbered",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls2 {\listtext x\tab}one\par two})", "\xE2\x80\xA2\tone\n\xE2\x80\xA2\ttwo"},
+    {"OverrideRestartsItsOwnCount",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\pard\ls3 b\par c})", "1.\ta\n5.\tb\n6.\tc"},
+    {"UnknownOverrideKeepsListText", "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls9 a})", "9)\ta"},
+    {"NoListTableKeepsListText", R"({\rtf1{\listtext 1.\tab}\pard\ls1 a})", "1.\ta"},
+};
+#undef LIST_TABLES
+INSTANTIATE_TEST_SUITE_P(Lists, ReaderRule, testing::ValuesIn(kLists), caseName);
+
 }  // namespace

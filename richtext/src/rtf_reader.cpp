@@ -12,6 +12,7 @@
 
 #include "control_words.h"
 #include "input_buffer.h"
+#include "list_numbers.h"
 #include "reader_limits.h"
 #include "rtf_fragment.h"
 #include "scribolt/codepage.h"
@@ -53,6 +54,7 @@ struct State {
     uint8_t unicode_skip = 1;
     bool in_instruction = false;  // inside a field instruction: structure is not text
     bool nested_props = false;    // inside \nesttableprops
+    bool in_list_text = false;    // inside \listtext or \pntext
     bool upr_child_seen = false;
     uint32_t end_value = 0;  // the picture being read, for GroupEnd::picture
 };
@@ -153,64 +155,6 @@ std::string decodeName(const FontEntry& entry) {
     return name;
 }
 
-// Appends `n` in a number style as \levelnfc counts them: 0 arabic, 1 and 2 upper and lower
-// roman, 3 and 4 upper and lower letters (aa, bb... after z), 5 ordinal, 22 arabic with a
-// leading zero, 23 and 255 no number (bullets, plain text); kChicagoNumbers *, †, ‡, §.
-// Other styles (ideographic and other scripts) are written in arabic digits.
-void appendNumber(std::string& out, int64_t n, int32_t style) {
-    if (style == 23 || style == 255) return;
-    if (n < 0) n = 0;
-    switch (style) {
-    case 1:
-    case 2:
-        if (n > 0 && n < 4000) {
-            static constexpr struct { int value; const char* upper; const char* lower; } kRoman[] = {
-                {1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"}, {400, "CD", "cd"},
-                {100, "C", "c"},  {90, "XC", "xc"},  {50, "L", "l"},  {40, "XL", "xl"},
-                {10, "X", "x"},   {9, "IX", "ix"},   {5, "V", "v"},   {4, "IV", "iv"},
-                {1, "I", "i"}};
-            for (const auto& r : kRoman) {
-                while (n >= r.value) {
-                    out.append(style == 1 ? r.upper : r.lower);
-                    n -= r.value;
-                }
-            }
-            return;
-        }
-        break;
-    case 3:
-    case 4:
-        if (n > 0 && n <= 26 * 20) {
-            out.append(size_t((n - 1) / 26 + 1), char((style == 3 ? 'A' : 'a') + (n - 1) % 26));
-            return;
-        }
-        break;
-    case 5: {
-        out.append(std::to_string(n));
-        int64_t last2 = n % 100, last = n % 10;
-        out.append(last2 >= 11 && last2 <= 13 ? "th"
-                   : last == 1                ? "st"
-                   : last == 2                ? "nd"
-                   : last == 3                ? "rd"
-                                              : "th");
-        return;
-    }
-    case 22:
-        if (n < 10) out.push_back('0');
-        break;
-    case kChicagoNumbers:
-        if (n > 0 && n <= 40) {
-            static constexpr const char* kMarks[] = {"*", "\u2020", "\u2021", "\u00A7"};
-            for (int64_t i = 0; i < (n - 1) / 4 + 1; ++i) out.append(kMarks[(n - 1) % 4]);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    out.append(std::to_string(n));
-}
-
 class RtfReader {
 public:
     RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {}
@@ -262,7 +206,13 @@ private:
         if (pending_) resolvePending();
         flushPending();
         doc_.addMark(kind, value, depth);
+        if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
+                                  kind == MarkKind::row_end || kind == MarkKind::section_break)) {
+            para_start_ = true;  // the next paragraph's number comes with its first content
+            pending_ = true;
+        }
     }
+    void startParagraph();
     uint16_t tableDepth() const {
         const ParaState& p = stack_.back().para;
         return uint16_t(std::clamp<int32_t>(p.table_depth, 1, 0xFFFF));
@@ -328,6 +278,16 @@ private:
     bool pending_note_mark_ = false;
     CharFormat note_mark_format_;
     uint32_t pages_ = 0;  // page breaks so far, for \chpgn
+
+    // Lists: numbers from the list table once it is known, replacing the paragraph's \listtext.
+    ListNumbering lists_;
+    bool have_list_tables_ = false;
+    bool lists_loaded_ = false;
+    bool para_start_ = true;  // no content of the current paragraph yet
+    struct {
+        bool valid = false;
+        size_t text = 0, runs = 0, marks = 0;
+    } list_text_at_;  // where the current paragraph's \listtext began in the model
 };
 
 LoadResult RtfReader::read() {
@@ -421,6 +381,7 @@ LoadResult RtfReader::read() {
     // A truncated document keeps everything read so far: close what is still open.
     overflow_depth_ = 0;
     while (stack_.size() > 1) closeGroup();
+    para_start_ = false;  // the end of the text starts no paragraph
     if (pending_) resolvePending();
     flushPending();
     if (doc_.text.empty()) doc_.runs.clear();
@@ -484,7 +445,9 @@ void RtfReader::closeGroup() {
         mark(MarkKind::picture, closed.end_value);
         break;
     case GroupEnd::list_text:
-        mark(MarkKind::list_text_end);
+        // Not mark(): the paragraph that the list text belongs to has not started yet.
+        flushPending();
+        doc_.addMark(MarkKind::list_text_end);
         break;
     case GroupEnd::font_table:
         finishFontEntry();
@@ -771,6 +734,11 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         into.clear();
         into.append(word.op == Op::list_table ? "{\\*\\listtable" : "{\\*\\listoverridetable");
         skipRestOfGroup(&into);
+        lists_loaded_ = false;
+        if (word.op == Op::list_override_table) {
+            have_list_tables_ = true;
+            pending_ = true;
+        }
         return;
     }
     case Op::unknown:
@@ -871,6 +839,12 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         return;
     case Op::list_text:
         if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) return;
+        s.in_list_text = true;
+        if (pending_) resolvePending();
+        list_text_at_.valid = true;
+        list_text_at_.text = doc_.text.size();
+        list_text_at_.runs = doc_.runs.size();
+        list_text_at_.marks = doc_.marks.size();
         mark(MarkKind::list_text_begin);
         s.end = GroupEnd::list_text;
         return;
@@ -1258,8 +1232,46 @@ void RtfReader::flushPending() {
     }
 }
 
+void RtfReader::startParagraph() {
+    const ParaState& p = top().para;
+    if (p.list_override > 0) {
+        if (!lists_loaded_) {
+            lists_.load(doc_.list_table, doc_.list_override_table,
+                        [this](int32_t font) -> const CodePage& {
+                            auto it = fonts_.find(font);
+                            int number = it != fonts_.end() ? it->second.codepage : 0;
+                            return CodePage::get(number > 0 ? number : ansi_codepage_);
+                        });
+            lists_loaded_ = true;
+        }
+        if (lists_.knows(p.list_override)) {
+            if (list_text_at_.valid) {
+                // The paragraph's \listtext is the writer's copy of this number: drop it.
+                doc_.text.resize(list_text_at_.text);
+                while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
+                    doc_.runs.pop_back();
+                doc_.marks.resize(std::min(doc_.marks.size(), list_text_at_.marks));
+                have_format_ = false;
+            }
+            std::string number = lists_.next(p.list_override, p.list_level);
+            doc_.addMark(MarkKind::list_text_begin);
+            emitInFormat(number, top().format);
+            doc_.addMark(MarkKind::list_text_end);
+        }
+    }
+    list_text_at_.valid = false;
+}
+
 void RtfReader::resolvePending() {
     pending_ = false;
+    if (para_start_ && have_list_tables_) {
+        if (top().in_list_text) {
+            pending_ = true;  // the paragraph's own properties come after its \listtext
+        } else {
+            para_start_ = false;
+            startParagraph();
+        }
+    }
     if (high_surrogate_) {  // a high surrogate that no \u low surrogate followed
         high_surrogate_ = 0;
         emitChar(kReplacementCharacter);

@@ -1,0 +1,371 @@
+#include "list_numbers.h"
+
+#include <algorithm>
+
+#include "control_words.h"
+
+namespace scribolt::detail {
+
+void appendNumber(std::string& out, int64_t n, int32_t style) {
+    if (style == 23 || style == 255) return;
+    if (n < 0) n = 0;
+    switch (style) {
+    case 1:
+    case 2:
+        if (n > 0 && n < 4000) {
+            static constexpr struct {
+                int value;
+                const char* upper;
+                const char* lower;
+            } kRoman[] = {{1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"}, {400, "CD", "cd"},
+                          {100, "C", "c"},  {90, "XC", "xc"},  {50, "L", "l"},  {40, "XL", "xl"},
+                          {10, "X", "x"},   {9, "IX", "ix"},   {5, "V", "v"},   {4, "IV", "iv"},
+                          {1, "I", "i"}};
+            for (const auto& r : kRoman) {
+                while (n >= r.value) {
+                    out.append(style == 1 ? r.upper : r.lower);
+                    n -= r.value;
+                }
+            }
+            return;
+        }
+        break;
+    case 3:
+    case 4:
+        // a..z, then aa..zz, aaa..., as word processors count letters.
+        if (n > 0 && n <= 26 * 20) {
+            out.append(size_t((n - 1) / 26 + 1), char((style == 3 ? 'A' : 'a') + (n - 1) % 26));
+            return;
+        }
+        break;
+    case 5: {
+        out.append(std::to_string(n));
+        int64_t last2 = n % 100, last = n % 10;
+        out.append(last2 >= 11 && last2 <= 13 ? "th"
+                   : last == 1                ? "st"
+                   : last == 2                ? "nd"
+                   : last == 3                ? "rd"
+                                              : "th");
+        return;
+    }
+    case 22:
+        if (n < 10) out.push_back('0');
+        break;
+    case kChicagoNumbers:
+        if (n > 0 && n <= 40) {
+            static constexpr const char* kMarks[] = {"*", "\u2020", "\u2021", "\u00A7"};
+            for (int64_t i = 0; i < (n - 1) / 4 + 1; ++i) out.append(kMarks[(n - 1) % 4]);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    out.append(std::to_string(n));
+}
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The tokens of a captured table: braces, control words, \'hh bytes and plain characters.
+struct Token {
+    enum Kind : uint8_t { open, close, word, byte, character, end } kind = end;
+    std::string_view name;
+    bool has_param = false;
+    int32_t param = 0;
+    uint32_t value = 0;  // the byte or character
+};
+
+class Tokens {
+public:
+    explicit Tokens(std::string_view s) : s_(s) {}
+
+    Token next() {
+        Token t;
+        while (i_ < s_.size()) {
+            char c = s_[i_++];
+            if (c == '{') return t.kind = Token::open, t;
+            if (c == '}') return t.kind = Token::close, t;
+            if (c == '\r' || c == '\n') continue;
+            if (c != '\\') {
+                t.kind = Token::character;
+                t.value = uint8_t(c);
+                return t;
+            }
+            if (i_ >= s_.size()) break;
+            c = s_[i_];
+            if (isLetter(c)) {
+                size_t b = i_;
+                while (i_ < s_.size() && isLetter(s_[i_])) ++i_;
+                t.kind = Token::word;
+                t.name = s_.substr(b, i_ - b);
+                bool negative = i_ < s_.size() && s_[i_] == '-';
+                if (negative) ++i_;
+                int64_t v = 0;
+                while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+                    t.has_param = true;
+                    v = std::min<int64_t>(v * 10 + (s_[i_++] - '0'), 0x7FFFFFFF);
+                }
+                t.param = int32_t(negative ? -v : v);
+                if (i_ < s_.size() && s_[i_] == ' ') ++i_;
+                return t;
+            }
+            ++i_;
+            if (c == '\'' && i_ + 1 < s_.size() + 1) {
+                int h1 = i_ < s_.size() ? hexValue(s_[i_]) : -1;
+                int h2 = i_ + 1 < s_.size() ? hexValue(s_[i_ + 1]) : -1;
+                if (h1 >= 0 && h2 >= 0) {
+                    i_ += 2;
+                    t.kind = Token::byte;
+                    t.value = uint32_t(h1 * 16 + h2);
+                    return t;
+                }
+                continue;
+            }
+            if (c == '\\' || c == '{' || c == '}') {
+                t.kind = Token::character;
+                t.value = uint8_t(c);
+                return t;
+            }
+            // Other control symbols (\* \~ ...) give nothing here.
+        }
+        t.kind = Token::end;
+        return t;
+    }
+
+private:
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+void ListNumbering::load(std::string_view list_table, std::string_view override_table,
+                         const FontCodePage& codepage) {
+    lists_.clear();
+    overrides_.clear();
+    counters_.clear();
+
+    enum class Group : uint8_t { other, list, level, level_text, level_numbers, override_, lfo, skip };
+    struct Unit {
+        bool is_byte;
+        uint32_t value;
+    };
+
+    for (std::string_view table : {list_table, override_table}) {
+        Tokens tokens(table);
+        std::vector<Group> groups;
+        bool group_start = false;
+        List list;
+        int32_t list_id = 0;
+        Override override_;
+        int32_t override_ls = 0;
+        int lfo_index = -1;
+        Level level;
+        int32_t level_font = -1;
+        bool in_lfo_format = false;
+        std::vector<Unit> units;
+        std::string numbers;
+        bool has_numbers = false;
+        int uc = 1, skip = 0;
+
+        auto inside = [&](Group g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+
+        auto finishLevel = [&]() {
+            level.text.clear();
+            if (!units.empty()) {
+                size_t n = std::min<size_t>(units[0].value, units.size() - 1);
+                const CodePage& page = codepage(level_font);
+                for (size_t k = 1; k <= n; ++k) {
+                    const Unit& u = units[k];
+                    bool placeholder =
+                        has_numbers ? numbers.find(char(k)) != std::string::npos : u.value < kLevels;
+                    if (placeholder && u.value < kLevels)
+                        level.text.push_back(kPlaceholder + u.value);
+                    else if (u.is_byte)
+                        level.text.push_back(page.kind() == CodePage::Kind::single_byte
+                                                 ? page.decode(uint8_t(u.value))
+                                                 : char32_t(u.value < 0x80 ? u.value : 0xFFFD));
+                    else
+                        level.text.push_back(char32_t(u.value));
+                }
+            }
+        };
+
+        for (Token t = tokens.next(); t.kind != Token::end; t = tokens.next()) {
+            Group current = groups.empty() ? Group::other : groups.back();
+            if (t.kind == Token::open) {
+                groups.push_back(current == Group::skip ? Group::skip : Group::other);
+                group_start = true;
+                continue;
+            }
+            if (t.kind == Token::close) {
+                if (groups.empty()) continue;
+                groups.pop_back();
+                group_start = false;
+                switch (current) {
+                case Group::list:
+                    lists_[list_id] = std::move(list);
+                    list = List{};
+                    list_id = 0;
+                    break;
+                case Group::level:
+                    finishLevel();
+                    if (inside(Group::lfo)) {
+                        if (lfo_index >= 0 && lfo_index < kLevels && in_lfo_format)
+                            override_.formats.emplace_back(lfo_index, level);
+                    } else if (inside(Group::list) && list.levels.size() < kLevels) {
+                        list.levels.push_back(level);
+                    }
+                    break;
+                case Group::override_:
+                    if (override_ls > 0) overrides_[override_ls] = override_;
+                    override_ = Override{};
+                    override_ls = 0;
+                    lfo_index = -1;
+                    break;
+                case Group::lfo:
+                    in_lfo_format = false;
+                    break;
+                default:
+                    break;
+                }
+                continue;
+            }
+            if (current == Group::skip) continue;
+            if (t.kind == Token::word) {
+                const std::string_view w = t.name;
+                const bool was_start = group_start;
+                group_start = false;
+                if (was_start && !groups.empty()) {
+                    Group g = Group::other;
+                    if (w == "list") g = Group::list;
+                    else if (w == "listlevel") g = Group::level;
+                    else if (w == "leveltext") g = Group::level_text;
+                    else if (w == "levelnumbers") g = Group::level_numbers;
+                    else if (w == "listoverride") g = Group::override_;
+                    else if (w == "lfolevel") g = Group::lfo;
+                    else if (w == "listname" || w == "listpicture" || w == "liststylename")
+                        g = Group::skip;
+                    if (g != Group::other) {
+                        groups.back() = g;
+                        if (g == Group::list) list = List{};
+                        if (g == Group::level) {
+                            level = Level{};
+                            level_font = -1;
+                            units.clear();
+                            numbers.clear();
+                            has_numbers = false;
+                        }
+                        if (g == Group::level_numbers) has_numbers = true;
+                        if (g == Group::override_) override_ = Override{};
+                        if (g == Group::lfo) ++lfo_index;
+                        continue;
+                    }
+                }
+                if (current == Group::level_text) {
+                    if (w == "uc") uc = std::clamp(t.param, 0, 16);
+                    if (w == "u") {
+                        int32_t v = t.param < 0 ? t.param + 65536 : t.param;
+                        units.push_back(Unit{false, uint32_t(v)});
+                        skip = uc;
+                    }
+                    continue;
+                }
+                if (inside(Group::level)) {
+                    if (w == "levelnfc" || w == "levelnfcn") level.style = t.param;
+                    else if (w == "levelstartat") level.start = t.param;
+                    else if (w == "levelfollow") level.follow = t.param;
+                    else if (w == "levellegal") level.legal = !t.has_param || t.param != 0;
+                    else if (w == "levelnorestart") level.no_restart = !t.has_param || t.param != 0;
+                    else if (w == "f") level_font = t.param;
+                    continue;
+                }
+                if (current == Group::lfo) {
+                    if (w == "listoverrideformat") in_lfo_format = true;
+                    if (w == "levelstartat" && lfo_index >= 0 && lfo_index < kLevels) {
+                        override_.start[lfo_index] = t.param;
+                        override_.has_start[lfo_index] = true;
+                        override_.own_counters = true;
+                    }
+                    continue;
+                }
+                if (current == Group::list && w == "listid") list_id = t.param;
+                if (current == Group::override_) {
+                    if (w == "listid") override_.list_id = t.param;
+                    if (w == "ls") override_ls = t.param;
+                }
+                continue;
+            }
+            group_start = false;
+            // A byte or a character.
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            if (current == Group::level_text) {
+                if (t.kind == Token::character && t.value == ';') continue;  // ends the text
+                units.push_back(Unit{t.kind == Token::byte, t.value});
+            } else if (current == Group::level_numbers && t.kind == Token::byte) {
+                numbers.push_back(char(t.value));
+            }
+        }
+    }
+}
+
+std::string ListNumbering::next(int32_t ls, int32_t level) {
+    std::string out;
+    auto ov = overrides_.find(ls);
+    if (ov == overrides_.end()) return out;
+    const Override& o = ov->second;
+    auto li = lists_.find(o.list_id);
+    level = std::clamp(level, 0, kLevels - 1);
+    auto definition = [&](int k) -> const Level* {
+        for (const auto& [index, l] : o.formats)
+            if (index == k) return &l;
+        if (li == lists_.end() || li->second.levels.empty()) return nullptr;
+        const auto& levels = li->second.levels;
+        return &levels[std::min<size_t>(size_t(k), levels.size() - 1)];
+    };
+    const Level* own = definition(level);
+    if (!own) return out;
+    auto start = [&](int k) -> int64_t {
+        if (o.has_start[k]) return o.start[k];
+        const Level* d = definition(k);
+        return d ? d->start : 1;
+    };
+    Counters& c = counters_[o.own_counters ? (int64_t(1) << 40) + ls : int64_t(o.list_id)];
+    if (!c.started[level]) {
+        c.value[level] = start(level);
+        c.started[level] = true;
+    } else {
+        ++c.value[level];
+    }
+    for (int m = level + 1; m < kLevels; ++m) {
+        const Level* d = definition(m);
+        if (!d || !d->no_restart) c.started[m] = false;
+    }
+    for (char32_t ch : own->text) {
+        if (ch >= kPlaceholder) {
+            int k = int(ch - kPlaceholder);
+            const Level* d = definition(k);
+            int32_t style = own->legal && k != level ? 0 : d ? d->style : 0;
+            appendNumber(out, c.started[k] ? c.value[k] : start(k), style);
+        } else {
+            appendUtf8(out, ch);
+        }
+    }
+    if (own->follow == 0) out.push_back('\t');
+    else if (own->follow == 1) out.push_back(' ');
+    return out;
+}
+
+}  // namespace scribolt::detail

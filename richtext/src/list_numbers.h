@@ -1,0 +1,74 @@
+// List numbering: the numbers and bullets that a document's list table gives its paragraphs.
+//
+// A paragraph in a list names an override (\lsN) and a level (\ilvlN); the override names a list
+// of the list table, whose level says how the number looks (\levelnfc, \leveltext) and where
+// counting starts. Word processors number from these definitions and ignore \listtext, which is
+// only a copy for readers that know no lists; so when the definitions are there, they decide.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "scribolt/codepage.h"
+
+namespace scribolt::detail {
+
+// Appends `n` in a number style as \levelnfc counts them (0 arabic, 1/2 upper/lower roman, 3/4
+// upper/lower letters, 5 ordinal, 22 leading zero, 23 bullet and 255 none: no number).
+// kChicagoNumbers gives *, †, ‡, §. Styles of other scripts are written in arabic digits.
+void appendNumber(std::string& out, int64_t n, int32_t style);
+
+class ListNumbering {
+public:
+    // The code page that decodes \'hh in a level's text, for the font the level names (-1: none).
+    using FontCodePage = std::function<const CodePage&(int32_t font)>;
+
+    // Reads the list table and the override table, each a whole group as the document gives it.
+    void load(std::string_view list_table, std::string_view override_table,
+              const FontCodePage& codepage);
+
+    bool knows(int32_t override_number) const { return overrides_.count(override_number) != 0; }
+
+    // The number text of the next paragraph in override `ls` at `level`, with what follows it
+    // (a tab, a space or nothing), and counts the paragraph. Empty for an unknown override.
+    std::string next(int32_t ls, int32_t level);
+
+private:
+    static constexpr int kLevels = 9;
+
+    struct Level {
+        int32_t style = 0;  // \levelnfc
+        int32_t start = 1;
+        int32_t follow = 0;  // 0 tab, 1 space, 2 nothing
+        bool legal = false;  // \levellegal: the other levels' numbers in arabic
+        bool no_restart = false;
+        // The level text: characters, and placeholders (kPlaceholder + level) for numbers.
+        std::u32string text;
+    };
+    struct List {
+        std::vector<Level> levels;
+    };
+    struct Override {
+        int32_t list_id = 0;
+        bool own_counters = false;  // restarts its numbering: counts apart from its list
+        int32_t start[kLevels] = {};
+        bool has_start[kLevels] = {};
+        std::vector<std::pair<int, Level>> formats;  // levels the override redefines
+    };
+    struct Counters {
+        int64_t value[kLevels] = {};
+        bool started[kLevels] = {};
+    };
+
+    static constexpr char32_t kPlaceholder = 0x110000;
+
+    std::unordered_map<int32_t, List> lists_;           // by \listid
+    std::unordered_map<int32_t, Override> overrides_;   // by \ls
+    std::unordered_map<int64_t, Counters> counters_;    // by list id, or by override
+};
+
+}  // namespace scribolt::detail
