@@ -445,8 +445,15 @@ void RtfReader::closeGroup() {
         mark(MarkKind::picture, closed.end_value);
         break;
     case GroupEnd::list_text:
-        // Not mark(): the paragraph that the list text belongs to has not started yet.
-        flushPending();
+        // Not mark(): the paragraph that the list text belongs to has not started yet, and
+        // what flushPending() still shows belongs to the list text.
+        {
+            const bool para_start = para_start_;
+            para_start_ = false;
+            flushPending();
+            para_start_ = para_start;
+            pending_ = pending_ || para_start;
+        }
         doc_.addMark(MarkKind::list_text_end);
         break;
     case GroupEnd::font_table:
