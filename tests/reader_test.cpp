@@ -85,6 +85,14 @@ constexpr Case kLists[] = {
      "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\pard\ls3 b\par c})", "1.\ta\n5.\tb\n6.\tc"},
     {"UnknownOverrideKeepsListText", "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls9 a})", "9)\ta"},
     {"NoListTableKeepsListText", R"({\rtf1{\listtext 1.\tab}\pard\ls1 a})", "1.\ta"},
+    {"ListTextAfterTheNumberIsDropped",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls2  {\listtext x\tab}one})", "\xE2\x80\xA2\t one"},
+    {"OldStyleNumberingCountsOn",
+     R"({\rtf1{\fonttbl{\f1\fcharset2 Symbol;}}\pard{\*\pn\pnlvlbody\pndec\pnstart3{\pntxta .}}a\par b\par)"
+     R"(\pard c\par{\*\pn\pnlvlblt\pnf1{\pntxtb \'b7}}d})",
+     "3.\ta\n4.\tb\nc\n\xE2\x80\xA2\td"},
+    {"OldStyleNumberingKeepsItsPntext",
+     R"({\rtf1\pard{\pntext 7)\tab}{\*\pn\pnlvlbody\pndec{\pntxta .}}a})", "7)\ta"},
 };
 #undef LIST_TABLES
 INSTANTIATE_TEST_SUITE_P(Lists, ReaderRule, testing::ValuesIn(kLists), caseName);

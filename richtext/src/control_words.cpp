@@ -130,7 +130,7 @@ constexpr ControlWord kWords[] = {
     {"pgptbl", Op::skip_destination, 0},
     {"picprop", Op::skip_destination, 0},
     {"pict", Op::picture, 0},
-    {"pn", Op::skip_destination, 0},
+    {"pn", Op::old_numbering, 0},
     {"pnseclvl", Op::skip_destination, 0},
     {"pntext", Op::list_text, 0},
     {"pntxta", Op::skip_destination, 0},

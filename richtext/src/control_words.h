@@ -20,6 +20,7 @@ enum class Op : uint8_t {
     list_text,
     list_table,
     list_override_table,
+    old_numbering,      // \pn: a paragraph's numbering of the older kind
     unicode_pair,       // \upr: an ANSI and a Unicode version of the same content
     nested_table_props,
     // Character formatting.

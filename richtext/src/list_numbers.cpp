@@ -321,6 +321,94 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
     }
 }
 
+OldStyleNumbering parseOldStyleNumbering(std::string_view group,
+                                         const std::function<const CodePage&(int32_t)>& codepage) {
+    OldStyleNumbering n;
+    Tokens tokens(group);
+    int depth = 0;
+    int text_depth = 0;
+    int skip = 0, uc = 1;  // \u fallback characters still to skip
+    int32_t font = -1;
+    std::vector<uint32_t> before, after;  // bytes, decoded once the font is known
+    std::vector<uint32_t>* units = nullptr;
+    for (Token t = tokens.next(); t.kind != Token::end; t = tokens.next()) {
+        switch (t.kind) {
+        case Token::open:
+            ++depth;
+            break;
+        case Token::close:
+            if (units && depth == text_depth) units = nullptr;
+            --depth;
+            break;
+        case Token::word: {
+            std::string_view w = t.name;
+            if (w == "pntxtb" || w == "pntxta") {
+                units = w == "pntxtb" ? &before : &after;
+                units->clear();
+                text_depth = depth;
+            } else if (w == "pnlvlblt") {
+                n.kind = OldStyleNumbering::bullet;
+            } else if (w == "pnlvlbody") {
+                n.kind = OldStyleNumbering::numbered;
+            } else if (w == "pnlvl") {
+                n.kind = OldStyleNumbering::numbered;
+                n.level = std::clamp(t.param, 1, 9);
+            } else if (w == "pnlvlcont") {
+                n.kind = OldStyleNumbering::none;
+            } else if (w == "pnstart") {
+                n.start = t.param;
+            } else if (w == "pnf") {
+                font = t.param;
+            } else if (w == "pndec") {
+                n.style = 0;
+            } else if (w == "pnucrm") {
+                n.style = 1;
+            } else if (w == "pnlcrm") {
+                n.style = 2;
+            } else if (w == "pnucltr") {
+                n.style = 3;
+            } else if (w == "pnlcltr") {
+                n.style = 4;
+            } else if (w == "pnord") {
+                n.style = 5;
+            } else if (w == "uc") {
+                uc = std::clamp(t.param, 0, 16);
+            } else if (w == "u" && units) {
+                units->push_back(0x80000000u | uint32_t(t.param < 0 ? t.param + 65536 : t.param));
+                skip = uc;
+            }
+            break;
+        }
+        case Token::byte:
+        case Token::character:
+            if (skip > 0) --skip;
+            else if (units && units->size() < 32) units->push_back(t.value);
+            break;
+        case Token::end:
+            break;
+        }
+    }
+    const CodePage& page = codepage(font);
+    auto decode = [&](const std::vector<uint32_t>& from, std::string& to) {
+        for (uint32_t u : from) {
+            if (u & 0x80000000u) appendUtf8(to, char32_t(u & 0xFFFF));
+            else if (page.kind() == CodePage::Kind::single_byte) appendUtf8(to, page.decode(uint8_t(u)));
+            else appendUtf8(to, u < 0x80 ? char32_t(u) : kReplacementCharacter);
+        }
+    };
+    decode(before, n.before);
+    decode(after, n.after);
+    return n;
+}
+
+std::string OldStyleNumbering::text(int64_t n) const {
+    std::string out = before;
+    if (kind == numbered) appendNumber(out, n, style);
+    out.append(after);
+    out.push_back('\t');
+    return out;
+}
+
 std::string ListNumbering::next(int32_t ls, int32_t level) {
     std::string out;
     auto ov = overrides_.find(ls);

@@ -22,6 +22,24 @@ namespace scribolt::detail {
 // kChicagoNumbers gives *, †, ‡, §. Styles of other scripts are written in arabic digits.
 void appendNumber(std::string& out, int64_t n, int32_t style);
 
+// Paragraph numbering of the older kind: a paragraph's own {\*\pn ...} group.
+struct OldStyleNumbering {
+    enum Kind : uint8_t { bullet, numbered, none } kind = none;
+    int32_t level = 0;  // \pnlvlN; 0 for \pnlvlbody and bullets
+    int32_t style = 0;  // as \levelnfc counts them
+    int32_t start = 1;
+    std::string before, after;  // \pntxtb, \pntxta
+
+    // The number text for the paragraph numbered `n`, with a tab after it.
+    std::string text(int64_t n) const;
+
+    friend bool operator==(const OldStyleNumbering&, const OldStyleNumbering&) = default;
+};
+
+// Reads the content of a {\*\pn ...} group (the group itself, braces included).
+OldStyleNumbering parseOldStyleNumbering(std::string_view group,
+                                         const std::function<const CodePage&(int32_t)>& codepage);
+
 class ListNumbering {
 public:
     // The code page that decodes \'hh in a level's text, for the font the level names (-1: none).

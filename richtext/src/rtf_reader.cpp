@@ -34,6 +34,7 @@ struct ParaState {
     uint8_t pending_leader = 0;
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
     int32_t list_override = 0, list_level = 0, table_depth = 0;
+    int32_t old_numbering = -1;  // index into the reader's \pn definitions
     uint32_t tabs = 0;  // index into the reader's tab sets
 
     bool sameParagraph(const ParaState& o) const {
@@ -209,6 +210,7 @@ private:
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
                                   kind == MarkKind::row_end || kind == MarkKind::section_break)) {
             para_start_ = true;  // the next paragraph's number comes with its first content
+            para_numbered_ = false;
             pending_ = true;
         }
     }
@@ -284,6 +286,10 @@ private:
     bool have_list_tables_ = false;
     bool lists_loaded_ = false;
     bool para_start_ = true;  // no content of the current paragraph yet
+    bool para_numbered_ = false;  // the current paragraph got its number from the list table
+    std::vector<OldStyleNumbering> old_numberings_;
+    int64_t old_number_ = 0;     // the last number given by a \pn
+    int32_t old_level_ = -1;     // its level; -1 when the paragraph before had no \pn
     struct {
         bool valid = false;
         size_t text = 0, runs = 0, marks = 0;
@@ -735,6 +741,25 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (body) footnote(endnote);
         return;
     }
+    case Op::old_numbering: {
+        const bool body = structureAllowed() && !s.in_list_text;
+        std::string group = "{\\pn";
+        skipRestOfGroup(&group);
+        if (!body || group.size() > limits::kMaxRowDefinitionLength) return;
+        OldStyleNumbering n = parseOldStyleNumbering(group, [this](int32_t font) -> const CodePage& {
+            auto it = fonts_.find(font);
+            int number = it != fonts_.end() ? it->second.codepage : 0;
+            return CodePage::get(number > 0 ? number : ansi_codepage_);
+        });
+        if (old_numberings_.empty() || !(old_numberings_.back() == n))
+            old_numberings_.push_back(std::move(n));
+        top().para.old_numbering = int32_t(old_numberings_.size() - 1);
+        if (!have_list_tables_) {
+            have_list_tables_ = true;  // paragraphs may need numbers from here on
+            pending_ = true;
+        }
+        return;
+    }
     case Op::list_table:
     case Op::list_override_table: {
         std::string& into = word.op == Op::list_table ? doc_.list_table : doc_.list_override_table;
@@ -846,6 +871,10 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         return;
     case Op::list_text:
         if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) return;
+        if (para_numbered_) {
+            skipRestOfGroup(nullptr);  // the paragraph already has its number from the list table
+            return;
+        }
         s.in_list_text = true;
         if (pending_) resolvePending();
         list_text_at_.valid = true;
@@ -1261,10 +1290,28 @@ void RtfReader::startParagraph() {
                 have_format_ = false;
             }
             std::string number = lists_.next(p.list_override, p.list_level);
+            para_numbered_ = true;
             doc_.addMark(MarkKind::list_text_begin);
             emitInFormat(number, top().format);
             doc_.addMark(MarkKind::list_text_end);
         }
+    }
+    if (!para_numbered_ && p.old_numbering >= 0 && size_t(p.old_numbering) < old_numberings_.size()) {
+        // Numbering of the older kind counts on while the paragraphs keep it; \pntext, when the
+        // paragraph has one, is the writer's own number and stays.
+        const OldStyleNumbering& n = old_numberings_[size_t(p.old_numbering)];
+        if (n.kind != OldStyleNumbering::none) {
+            old_number_ = old_level_ == n.level ? old_number_ + 1 : n.start;
+            old_level_ = n.level;
+            if (!list_text_at_.valid) {
+                std::string number = n.text(old_number_);
+                doc_.addMark(MarkKind::list_text_begin);
+                emitInFormat(number, top().format);
+                doc_.addMark(MarkKind::list_text_end);
+            }
+        }
+    } else if (!para_numbered_) {
+        old_level_ = -1;
     }
     list_text_at_.valid = false;
 }
