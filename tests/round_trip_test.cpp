@@ -136,6 +136,29 @@ TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {
     EXPECT_NE(bare.find("\\plain\\f0\\fs24 Hi"), std::string::npos) << bare;
 }
 
+TEST(RtfOutput, TablesAreWrittenAsOtherReadersExpectThem) {
+    // Cells that no row ends are written as plain paragraphs; readers would drop them.
+    std::string loose = rtfFrom("{\\rtf1 a\\cell b\\cell}");
+    EXPECT_EQ(loose.find("\\intbl"), std::string::npos) << loose;
+    EXPECT_EQ(roundTripFault("{\\rtf1 a\\cell b\\cell}"), "");
+    // A \\cell without \\intbl still ends a cell of the row.
+    EXPECT_NE(rtfFrom("{\\rtf1\\trowd\\cellx100 a\\cell\\row}").find("\\pard\\intbl"), std::string::npos);
+    // After a nested row the outer row's definition is stated again.
+    const char* nested = "{\\rtf1\\trowd\\cellx4000\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd"
+                         "\\cellx900\\nestrow}\\pard\\intbl o\\cell\\row}";
+    EXPECT_NE(rtfFrom(nested).find("\\nestrow}\n\\trowd\\cellx4000\n"), std::string::npos) << rtfFrom(nested);
+}
+
+TEST(RtfOutput, AnEmptyDocumentIsStillADocument) {
+    for (const char* input : {"", "{\\rtf1}", "{\\rtf1{\\*\\generator x;}}"}) {
+        SCOPED_TRACE(input);
+        std::string rtf = rtfFrom(input);
+        EXPECT_NE(rtf.find("\\pard{\\*\\bkmkstart _Empty}{\\*\\bkmkend _Empty}\n}\n"), std::string::npos) << rtf;
+        EXPECT_EQ(roundTripFault(input), "");
+        EXPECT_EQ(plainTextOf(loaded(rtf)), "");
+    }
+}
+
 TEST(RtfOutput, IsSevenBitDeterministicWithTablesOfWhatIsUsed) {
     const std::string input =
         "\xEF\xBB\xBF{\\rtf1{\\fonttbl{\\f0 Unused;}{\\f1\\fswiss\\fcharset0 Arial;}{\\f2 Other;}}"

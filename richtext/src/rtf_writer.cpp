@@ -58,6 +58,8 @@ private:
     };
 
     void collectTables() {
+        for (size_t i = 0; i < doc_.marks.size(); ++i)
+            if (doc_.marks[i].kind == MarkKind::row_end && doc_.marks[i].depth <= 1) rows_end_ = i + 1;
         font_numbers_.assign(doc_.fonts.size(), kNone);
         for (const Run& run : doc_.runs) {
             if (run.format >= doc_.char_formats.size()) continue;
@@ -199,6 +201,12 @@ private:
         }
         if (doc_.text.size() > pos) text(pos, doc_.text.size());
         closeRaisedGroup();
+        if (doc_.text.empty() && marks.empty()) {
+            // AbiWord refuses a document without content; an empty bookmark is content that
+            // shows nothing and that other readers skip.
+            startParagraphIfNeeded();
+            out_.put("{\\*\\bkmkstart _Empty}{\\*\\bkmkend _Empty}\n");
+        }
     }
 
     // The format of the paragraph that the next text or mark belongs to.
@@ -253,8 +261,12 @@ private:
             if (kTabKinds[int(tab.kind) % 5]) control(kTabKinds[int(tab.kind) % 5]);
             control("tx", tab.position);
         }
-        if (f.table_depth > 0) control("intbl");
-        if (f.table_depth > 1) control("itap", f.table_depth);
+        // Cells after the last row's end belong to no row; readers that see them as a table
+        // would drop them, so they are written as the plain paragraphs such readers took.
+        if (f.table_depth > 0 && mark_ < rows_end_) {
+            control("intbl");
+            if (f.table_depth > 1) control("itap", f.table_depth);
+        }
         controlIf("ls", f.list_override);
         controlIf("ilvl", f.list_level);
     }
@@ -324,6 +336,18 @@ private:
                 if (m.value < doc_.rows.size()) out_.put(doc_.rows[m.value].properties);
                 out_.put("\\nestrow}");
                 need_space_ = false;
+                if (m.depth == 2) {
+                    // The outer row's definition again, as word processors write it: AbiWord
+                    // loses its place in a row with merged cells without it.
+                    size_t i = mark_ + 1;
+                    const auto& marks = doc_.marks;
+                    while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
+                        ++i;
+                    if (i < marks.size() && marks[i].value < doc_.rows.size()) {
+                        newline();
+                        out_.put(doc_.rows[marks[i].value].properties);
+                    }
+                }
             } else {
                 if (!in_row_ && m.value < doc_.rows.size()) {
                     out_.put(doc_.rows[m.value].properties);
@@ -507,6 +531,7 @@ private:
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
     size_t mark_ = 0, next_end_ = 0, run_ = 0;
     bool at_paragraph_start_ = true;
+    size_t rows_end_ = 0;  // one past the last outer row's end mark
     bool in_row_ = false;
     bool need_space_ = false;
 };
