@@ -53,6 +53,18 @@ constexpr Case kCharacters[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Characters, ReaderRule, testing::ValuesIn(kCharacters), caseName);
 
+// Fields show their result; a field stored without one shows what its instruction draws.
+constexpr Case kFields[] = {
+    {"ResultOnly", R"({\rtf1 a{\field{\*\fldinst{ HYPERLINK "x" }}{\fldrslt b}}c})", "abc"},
+    {"NestedInstructionNeverLeaks",
+     R"({\rtf1 {\field{\*\fldinst IF {\field{\*\fldinst PAGE}{\fldrslt 1}} = 1 "y"}{\fldrslt y}}})", "y"},
+    {"EquationWithoutResult", R"({\rtf1 x{\field{\*\fldinst{ EQ \\s\\do5({\fs16 1})}}{\fldrslt }}})", "x1"},
+    {"SymbolWithoutResult",
+     R"({\rtf1 ({\field{\*\fldinst SYMBOL 97 \\f "Symbol" \\s 12}{\fldrslt }}))", "(\xCE\xB1)"},
+    {"UnicodeSymbolWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 0x263A \\u}}})", "\xE2\x98\xBA"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, ReaderRule, testing::ValuesIn(kFields), caseName);
+
 // Footnote and endnote marks stay in the body; their text does not.
 constexpr Case kNotes[] = {
     {"FootnoteWithoutChftnStillGetsItsMark", R"({\rtf1 text.{\footnote note}})", "text.1"},

@@ -271,6 +271,9 @@ private:
 
     // Fields and tables.
     std::vector<bool> field_separated_;  // one entry per open field
+    // Per open field: where its instruction and its result begin in the text.
+    std::vector<std::pair<size_t, size_t>> field_text_;
+    std::string fieldWithoutResult(std::string_view instruction) const;
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
     // waiting for the \footnote group after it.
@@ -444,6 +447,15 @@ void RtfReader::closeGroup() {
         if (!field_separated_.empty()) {
             if (!field_separated_.back()) mark(MarkKind::field_separator);
             field_separated_.pop_back();
+            auto [instruction, result] = field_text_.back();
+            field_text_.pop_back();
+            if (result == std::string::npos) result = doc_.text.size();
+            if (result == doc_.text.size() && instruction <= result) {
+                // A field that shows what its instruction computes, with no result stored.
+                std::string shown = fieldWithoutResult(
+                    std::string_view(doc_.text).substr(instruction, result - instruction));
+                emitInFormat(shown, top().format);
+            }
             mark(MarkKind::field_end);
         }
         break;
@@ -842,6 +854,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (overflow_depth_ > 0 || s.end != GroupEnd::none) return;
         mark(MarkKind::field_begin);
         field_separated_.push_back(false);
+        field_text_.emplace_back(doc_.text.size(), std::string::npos);
         s.end = GroupEnd::field;
         return;
     case Op::field_instruction:
@@ -856,6 +869,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
             field_separated_.back() = true;
             s.in_instruction = false;
             mark(MarkKind::field_separator);
+            field_text_.back().second = doc_.text.size();
         }
         return;
     case Op::picture:
@@ -1314,6 +1328,64 @@ void RtfReader::startParagraph() {
         old_level_ = -1;
     }
     list_text_at_.valid = false;
+}
+
+std::string RtfReader::fieldWithoutResult(std::string_view instruction) const {
+    std::string shown;
+    size_t i = instruction.find_first_not_of(' ');
+    if (i == std::string_view::npos) return shown;
+    size_t j = instruction.find_first_of(' ', i);
+    std::string name(instruction.substr(i, j == std::string_view::npos ? j : j - i));
+    for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::string_view rest = j == std::string_view::npos ? std::string_view() : instruction.substr(j);
+    if (name == "EQ") {
+        // An equation: its arguments without the switches that place them.
+        for (size_t k = 0; k < rest.size(); ++k) {
+            char c = rest[k];
+            if (c == '\\') {
+                while (k + 1 < rest.size() && isLetter(rest[k + 1])) ++k;
+                while (k + 1 < rest.size() && rest[k + 1] >= '0' && rest[k + 1] <= '9') ++k;
+            } else if (c == ',' || c == ';') {
+                shown.push_back(' ');
+            } else if (c != '(' && c != ')' && c != ' ') {
+                shown.push_back(c);
+            }
+        }
+    } else if (name == "SYMBOL") {
+        // SYMBOL n [\f "font"] [\u]: one character, in the font's own encoding.
+        size_t k = rest.find_first_not_of(' ');
+        if (k == std::string_view::npos) return shown;
+        int64_t n = 0;
+        bool hex = rest.substr(k, 2) == "0x" || rest.substr(k, 2) == "0X";
+        if (hex) k += 2;
+        for (; k < rest.size() && hexValue(uint8_t(rest[k])) >= 0; ++k) {
+            int d = hexValue(uint8_t(rest[k]));
+            if (!hex && d > 9) break;
+            n = std::min<int64_t>(n * (hex ? 16 : 10) + d, 0x10FFFF);
+        }
+        bool unicode = false;
+        std::string font;
+        for (; k < rest.size(); ++k) {
+            if (rest[k] != '\\' || k + 1 >= rest.size()) continue;
+            char sw = rest[++k];
+            if (sw == 'u') unicode = true;
+            if (sw != 'f') continue;
+            size_t b = rest.find_first_not_of(' ', k + 1);
+            if (b == std::string_view::npos) break;
+            size_t e = rest[b] == '"' ? rest.find('"', ++b) : rest.find(' ', b);
+            font.assign(rest.substr(b, e == std::string_view::npos ? e : e - b));
+            k = e == std::string_view::npos ? rest.size() : e;
+        }
+        char32_t c = char32_t(n);
+        if (!unicode && n < 256) {
+            int page = font == "Symbol"                                     ? kSymbolCodePage
+                       : font.rfind("Wingdings", 0) == 0 || font == "Webdings" ? kPrivateUseCodePage
+                                                                            : ansi_codepage_;
+            c = CodePage::get(page).decode(uint8_t(n));
+        }
+        if (c >= 0x20) appendUtf8(shown, c);
+    }
+    return shown;
 }
 
 void RtfReader::resolvePending() {
