@@ -34,6 +34,12 @@ public:
     const uint8_t* end() const { return end_; }
     void advanceTo(const uint8_t* p) { pos_ = p; }
 
+    // Bytes of input still to come, those at hand included, when the source knows; else -1.
+    int64_t sizeHint() const {
+        int64_t rest = source_.sizeHint();
+        return rest < 0 ? -1 : rest + int64_t(end_ - pos_);
+    }
+
     // Byte offset of the next byte in the whole input.
     uint64_t offset() const { return consumed_ + uint64_t(pos_ - buffer_.get()); }
     int error() const { return error_; }
@@ -82,6 +88,13 @@ private:
     bool eof_ = false;
     int error_ = 0;
 };
+
+// Reserves the model's buffers for what the input will put in them, so that they do not grow by
+// doubling, which briefly holds the old and the new copy and leaves up to half of the new one
+// unused. Reserved pages that are never written are not resident, so reserving generously costs
+// address space only; each reserve is capped at limits::kMaxReserve bytes, and a buffer that
+// outgrows it grows as usual.
+void reserveModel(Document& document, uint64_t text_bytes, uint64_t marks, uint64_t runs);
 
 // The readers behind load(), sharing one buffer so that a rejected RTF reading can hand the
 // bytes it looked at to the plain-text reader.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "input_buffer.h"
 #include "scribolt/reader.h"
@@ -23,6 +25,20 @@ std::string LoadResult::description() const {
     }
     return text;
 }
+
+namespace detail {
+
+void reserveModel(Document& document, uint64_t text_bytes, uint64_t marks, uint64_t runs) {
+    try {
+        document.text.reserve(size_t(std::min<uint64_t>(text_bytes, limits::kMaxReserve)));
+        document.marks.reserve(size_t(std::min<uint64_t>(marks, limits::kMaxReserve / sizeof(Mark))));
+        document.runs.reserve(size_t(std::min<uint64_t>(runs, limits::kMaxReserve / sizeof(Run))));
+    } catch (const std::bad_alloc&) {
+        // No room to reserve: the buffers grow as they fill instead.
+    }
+}
+
+}  // namespace detail
 
 LoadResult readRtf(Source& source, Document& document) {
     detail::InputBuffer input(source);

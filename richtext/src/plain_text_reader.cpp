@@ -9,6 +9,8 @@
 namespace scribolt::detail {
 namespace {
 
+size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
 // Checks UTF-8 as it streams past, one byte at a time across chunk boundaries.
 class Utf8Validator {
 public:
@@ -53,31 +55,50 @@ private:
     bool valid_ = true;
 };
 
-// Re-reads the stored bytes as Windows-1252, moving every mark to the same character.
+// Re-reads the stored bytes as Windows-1252, moving every mark to the same character. The text
+// is recoded in place from its end, so that no second copy of it is ever held.
 void recodeAsWindows1252(Document& document) {
     const CodePage& page = CodePage::get(1252);
-    std::string out;
-    out.reserve(document.text.size() + document.text.size() / 4);
-    size_t next_mark = 0;
-    auto& marks = document.marks;
-    const std::string& in = document.text;
-    for (size_t i = 0; i <= in.size(); ++i) {
-        while (next_mark < marks.size() && marks[next_mark].offset == i)
-            marks[next_mark++].offset = out.size();
-        if (i == in.size()) break;
-        uint8_t b = uint8_t(in[i]);
-        if (b < 0x80)
-            out.push_back(char(b));
-        else
-            appendUtf8(out, page.decode(b));
+    std::string& text = document.text;
+    const size_t old_size = text.size();
+    size_t new_size = 0;
+    for (size_t i = 0; i < old_size; ++i) {
+        uint8_t b = uint8_t(text[i]);
+        new_size += b < 0x80 ? 1 : utf8Length(page.decode(b));
     }
-    document.text.swap(out);
+    text.resize(new_size);
+    auto& marks = document.marks;
+    size_t mark = marks.size();
+    size_t out = new_size;
+    for (size_t i = old_size;; --i) {
+        while (mark > 0 && marks[mark - 1].offset == i) marks[--mark].offset = out;
+        if (i == 0) break;
+        uint8_t b = uint8_t(text[i - 1]);
+        if (b < 0x80) {
+            text[--out] = char(b);
+            continue;
+        }
+        char utf8[4];
+        size_t n = 0;
+        struct Out {
+            char* p;
+            size_t* n;
+            void push_back(char c) { p[(*n)++] = c; }
+        } bytes{utf8, &n};
+        appendUtf8(bytes, page.decode(b));
+        out -= n;
+        std::memcpy(&text[out], utf8, n);
+    }
 }
 
 }  // namespace
 
 LoadResult readPlainText(InputBuffer& input, Document& document) {
     document.clear();
+    // The text is the input's bytes, and an eighth more leaves room for recoding a few
+    // Windows-1252 letters in place; lines are rarely shorter than 32 bytes.
+    if (int64_t size = input.sizeHint(); size > 0)
+        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 32, 1);
     const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
     const uint32_t paragraph = document.final_para_format;
     document.runs.push_back(Run{0, format});

@@ -35,6 +35,11 @@ constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 // \ucN skips at most this many bytes after a \u; writers use 1 or 2.
 constexpr int kMaxUnicodeSkip = 16;
 
+// The most address space one model buffer (text, marks or runs) reserves from the input's size
+// before it is read: beyond it buffers grow as they fill, so a huge input asks for no more
+// address space up front than any machine that runs this has.
+constexpr size_t kMaxReserve = size_t(1) << 30;
+
 // Bytes read from the source at a time.
 constexpr size_t kReadChunk = 256 * 1024;
 

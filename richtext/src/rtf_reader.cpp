@@ -302,6 +302,10 @@ private:
 LoadResult RtfReader::read() {
     doc_.clear();
     doc_.formatted = true;
+    // The text is seldom longer than the RTF that holds it, and a mark or run takes at least a
+    // four-letter control word (\par, \b a) in all but hostile input.
+    if (int64_t size = in_.sizeHint(); size > 0)
+        reserveModel(doc_, uint64_t(size), uint64_t(size) / 4, uint64_t(size) / 4);
     State initial;
     initial.codepage = &CodePage::get(1252);
     stack_.reserve(64);

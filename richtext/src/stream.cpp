@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scribolt {
@@ -19,6 +20,13 @@ ssize_t FileSource::read(char* buffer, size_t size) {
         ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0 || errno != EINTR) return n;
     }
+}
+
+int64_t FileSource::sizeHint() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at < 0 || at > st.st_size ? -1 : int64_t(st.st_size - at);
 }
 
 bool FileSink::write(const char* data, size_t size) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -14,6 +15,9 @@ public:
     virtual ~Source() = default;
     // Reads up to `size` bytes; returns how many, 0 at the end, or -1 on an error (with errno set).
     virtual ssize_t read(char* buffer, size_t size) = 0;
+    // How many bytes are left to read when the source knows (a file, a string), else -1. Only a
+    // hint for reserving memory: reading goes on to the real end either way.
+    virtual int64_t sizeHint() const { return -1; }
 };
 
 class Sink {
@@ -27,6 +31,7 @@ class StringSource final : public Source {
 public:
     explicit StringSource(std::string_view data) : data_(data) {}
     ssize_t read(char* buffer, size_t size) override;
+    int64_t sizeHint() const override { return int64_t(data_.size()); }
 
 private:
     std::string_view data_;
@@ -46,6 +51,7 @@ class FileSource final : public Source {
 public:
     explicit FileSource(int fd) : fd_(fd) {}
     ssize_t read(char* buffer, size_t size) override;
+    int64_t sizeHint() const override;  // a regular file's size less its offset
 
 private:
     int fd_;
