@@ -69,7 +69,7 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
          "\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
          "{\\field{\\*\\fldinst\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}{\\fldrslt\\plain\\f0\\fs24 link}}"},
-        {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1{\\listtext\\plain\\f0\\fs24 1.\\tab}\\plain\\f0\\fs24 item"},
+        {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},
         {"{\\rtf1{\\pict\\pngblip\\picw1\\pich1 0A1b\\bin2 \x01\x7d}}", "{\\pict\\pngblip\\picw1\\pich1\n0a1b017d}"},
     };
     for (const Case& c : cases) {

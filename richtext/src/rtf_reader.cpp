@@ -204,7 +204,8 @@ private:
     uint32_t paragraphFormat();
     uint32_t cellParagraphFormat();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
-        if (pending_) resolvePending();
+        // A row's end is no paragraph's content: the next paragraph's number waits for it.
+        if (pending_ && kind != MarkKind::row_end) resolvePending();
         flushPending();
         doc_.addMark(kind, value, depth);
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||

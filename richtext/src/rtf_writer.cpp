@@ -302,6 +302,15 @@ private:
         if (f.color != kAutomaticColor) control("cf", color_numbers_[f.color]);
     }
 
+    // The format of the text at `offset`, kNone when there is no text there.
+    uint32_t formatAt(uint64_t offset) const {
+        const auto& runs = doc_.runs;
+        if (offset >= doc_.text.size()) return kNone;
+        auto after = std::upper_bound(runs.begin(), runs.end(), offset,
+                                      [](uint64_t at, const Run& run) { return at < run.start; });
+        return after == runs.begin() ? kNone : std::prev(after)->format;
+    }
+
     void closeRaisedGroup() {
         if (!raised_group_) return;
         out_.put('}');
@@ -391,6 +400,11 @@ private:
             break;
         case MarkKind::list_text_begin:
             startParagraphIfNeeded();
+            // The list text's format goes before its group: a reader that numbers the list
+            // itself drops the group and gives the number the format in effect around it.
+            if (uint32_t id = formatAt(m.offset); id < doc_.char_formats.size() &&
+                                                   doc_.char_formats[id].vertical == VerticalPosition::baseline)
+                charFormat(id);
             saved_.push_back(written_);
             out_.put("{\\listtext");
             need_space_ = true;
