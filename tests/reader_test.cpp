@@ -99,6 +99,10 @@ constexpr Case kLists[] = {
     {"NoListTableKeepsListText", R"({\rtf1{\listtext 1.\tab}\pard\ls1 a})", "1.\ta"},
     {"ListTextAfterTheNumberIsDropped",
      "{\\rtf1" LIST_TABLES R"(\pard\ls2  {\listtext x\tab}one})", "\xE2\x80\xA2\t one"},
+    {"BulletLevelWithANumberPlaceShowsItsMarker",
+     R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc23{\*\levelmarker \{hyphen\}}{\leveltext\'02\'05.;})"
+     R"({\levelnumbers\'01;}}\listid1}}{\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a})",
+     "\xE2\x81\x83\ta"},
     {"OldStyleNumberingCountsOn",
      R"({\rtf1{\fonttbl{\f1\fcharset2 Symbol;}}\pard{\*\pn\pnlvlbody\pndec\pnstart3{\pntxta .}}a\par b\par)"
      R"(\pard c\par{\*\pn\pnlvlblt\pnf1{\pntxtb \'b7}}d})",

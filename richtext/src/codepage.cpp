@@ -69,7 +69,7 @@ constexpr IconvName kIconvNames[] = {
     {932, "CP932", CodePage::Kind::double_byte},
     {936, "GBK", CodePage::Kind::double_byte},
     {949, "UHC", CodePage::Kind::double_byte},
-    {950, "BIG5", CodePage::Kind::double_byte},
+    {950, "CP950", CodePage::Kind::double_byte},
     {1250, "CP1250", CodePage::Kind::single_byte},
     {1251, "CP1251", CodePage::Kind::single_byte},
     {1253, "CP1253", CodePage::Kind::single_byte},

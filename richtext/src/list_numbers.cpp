@@ -154,7 +154,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
     overrides_.clear();
     counters_.clear();
 
-    enum class Group : uint8_t { other, list, level, level_text, level_numbers, override_, lfo, skip };
+    enum class Group : uint8_t { other, list, level, level_text, level_numbers, marker, override_, lfo, skip };
     struct Unit {
         bool is_byte;
         uint32_t value;
@@ -174,6 +174,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
         bool in_lfo_format = false;
         std::vector<Unit> units;
         std::string numbers;
+        std::string marker;  // \levelmarker, as some writers name a level's bullet
         bool has_numbers = false;
         int uc = 1, skip = 0;
 
@@ -181,6 +182,25 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
 
         auto finishLevel = [&]() {
             level.text.clear();
+            if (level.style == 23) {
+                // A bullet level whose text holds a number place shows its bullet instead.
+                bool placeholder = false;
+                for (size_t k = 1; k < units.size(); ++k)
+                    placeholder |= has_numbers ? numbers.find(char(k)) != std::string::npos
+                                               : units[k].value < kLevels;
+                if (placeholder || units.empty()) {
+                    static constexpr struct {
+                        const char* name;
+                        char32_t bullet;
+                    } kMarkers[] = {{"{circle}", 0x25E6}, {"{square}", 0x25AA}, {"{hyphen}", 0x2043},
+                                    {"{check}", 0x2713},  {"{diamond}", 0x25C6}, {"{box}", 0x25A1}};
+                    char32_t bullet = 0x2022;  // {disc}, and bullets without a name
+                    for (const auto& m : kMarkers)
+                        if (marker == m.name) bullet = m.bullet;
+                    level.text.push_back(bullet);
+                    return;
+                }
+            }
             if (!units.empty()) {
                 size_t n = std::min<size_t>(units[0].value, units.size() - 1);
                 const CodePage& page = codepage(level_font);
@@ -251,6 +271,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                     else if (w == "listlevel") g = Group::level;
                     else if (w == "leveltext") g = Group::level_text;
                     else if (w == "levelnumbers") g = Group::level_numbers;
+                    else if (w == "levelmarker") g = Group::marker;
                     else if (w == "listoverride") g = Group::override_;
                     else if (w == "lfolevel") g = Group::lfo;
                     else if (w == "listname" || w == "listpicture" || w == "liststylename")
@@ -263,6 +284,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                             level_font = -1;
                             units.clear();
                             numbers.clear();
+                            marker.clear();
                             has_numbers = false;
                         }
                         if (g == Group::level_numbers) has_numbers = true;
@@ -316,6 +338,9 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                 units.push_back(Unit{t.kind == Token::byte, t.value});
             } else if (current == Group::level_numbers && t.kind == Token::byte) {
                 numbers.push_back(char(t.value));
+            } else if (current == Group::marker && t.kind == Token::character && t.value != ' ' &&
+                       marker.size() < 16) {
+                marker.push_back(char(t.value));
             }
         }
     }
