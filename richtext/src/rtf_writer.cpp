@@ -1,6 +1,7 @@
 // The model as RTF: one font table and one colour table of what the text uses, then the text
 // with its formats, written only where they change, so the output is small and predictable.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -523,9 +524,11 @@ private:
         if (value != 0) control(word, value);
     }
     void number(int64_t value) {
+        // to_chars, not snprintf: every \uN of a text in a non-Latin script writes a number,
+        // and snprintf's format parsing was a third of the time of such a save.
         char buffer[24];
-        int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-        out_.put(std::string_view(buffer, size_t(n)));
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        out_.put(std::string_view(buffer, size_t(end - buffer)));
     }
     void newline() {
         out_.put('\n');
