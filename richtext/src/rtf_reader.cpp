@@ -189,7 +189,7 @@ private:
     }
     void syncFormat() {
         current_format_ = top().format;
-        current_format_id_ = doc_.internCharFormat(current_format_);
+        current_format_id_ = internCached(current_format_);
         have_format_ = true;
     }
     void flushPending();
@@ -266,6 +266,28 @@ private:
     CharFormat current_format_;
     uint32_t current_format_id_ = 0;
     bool have_format_ = false;
+
+    // Documents switch among a few formats again and again (bold on, bold off, a heading's
+    // face): a small direct-mapped cache of formats already interned spares hashing and probing
+    // the model's table at every switch. Formats are never removed during a read, so an entry
+    // stays right; the slot's hash only spreads them, the comparison decides.
+    struct CachedFormat {
+        CharFormat format;
+        uint32_t id = 0xFFFFFFFFu;
+    };
+    std::array<CachedFormat, 16> format_cache_{};
+    uint32_t internCached(const CharFormat& f) {
+        size_t slot = (f.font * 7u + f.color * 13u + f.half_points * 3u + unsigned(f.bold) +
+                       2u * f.italic + 4u * f.strike + 8u * f.hidden +
+                       16u * unsigned(f.underline) + 32u * unsigned(f.vertical)) &
+                      (format_cache_.size() - 1);
+        CachedFormat& entry = format_cache_[slot];
+        if (entry.id == 0xFFFFFFFFu || !(entry.format == f)) {
+            entry.format = f;
+            entry.id = doc_.internCharFormat(f);
+        }
+        return entry.id;
+    }
     ParaState last_para_;
     uint32_t last_para_id_ = 0;
     bool have_para_ = false;

@@ -91,16 +91,26 @@ private:
         return para < doc_.para_formats.size() && doc_.para_formats[para].table_depth > 0;
     }
 
+    bool hiddenRun(size_t run) const {
+        const auto& runs = doc_.runs;
+        return run < runs.size() && runs[run].format < doc_.char_formats.size() &&
+               doc_.char_formats[runs[run].format].hidden;
+    }
+
     // Writes the visible part of text[begin, end): not hidden, not in a field instruction.
     void text(uint64_t begin, uint64_t end) {
         if (!visible()) return;
         const auto& runs = doc_.runs;
         while (run_ + 1 < runs.size() && runs[run_ + 1].start <= begin) ++run_;
         while (begin < end) {
+            // Runs differ in formats the text does not show: copy all the following runs that
+            // are as visible as this one at once.
+            const bool hidden = hiddenRun(run_);
+            while (run_ + 1 < runs.size() && runs[run_ + 1].start < end &&
+                   hiddenRun(run_ + 1) == hidden)
+                ++run_;
             uint64_t stop = end;
             if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
-            bool hidden = run_ < runs.size() && runs[run_].format < doc_.char_formats.size() &&
-                          doc_.char_formats[runs[run_].format].hidden;
             if (!hidden && stop > begin) {
                 separate();
                 copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
