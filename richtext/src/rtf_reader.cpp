@@ -25,7 +25,7 @@ namespace {
 enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair };
 
 // What closing a group finishes.
-enum class GroupEnd : uint8_t { none, field, picture, list_text, font_table };
+enum class GroupEnd : uint8_t { none, field, picture, list_text };
 
 struct ParaState {
     Alignment alignment = Alignment::left;
@@ -154,6 +154,22 @@ std::string decodeName(const FontEntry& entry) {
             appendUtf8(name, page.decode(b));
     }
     return name;
+}
+
+// Appends RTF bytes to a capture that is written out again: ASCII text and line ends as they
+// are, other bytes as \'xx, other control bytes not at all.
+void appendClean(std::string& out, const uint8_t* begin, const uint8_t* end) {
+    static const char kHex[] = "0123456789abcdef";
+    for (const uint8_t* p = begin; p < end; ++p) {
+        uint8_t b = *p;
+        if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r') {
+            out.push_back(char(b));
+        } else if (b >= 0x80) {
+            out.append("\\'");
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        }
+    }
 }
 
 class RtfReader {
@@ -501,13 +517,15 @@ void RtfReader::closeGroup() {
         }
         doc_.addMark(MarkKind::list_text_end);
         break;
-    case GroupEnd::font_table:
-        finishFontEntry();
-        // States opened before the table may name fonts it defined.
-        for (State& s : stack_) selectFont(s, s.rtf_font);
-        break;
     }
-    if (closed.dest == Dest::font_table && closed.end == GroupEnd::none) finishFontEntry();
+    if (closed.dest == Dest::font_table) {
+        finishFontEntry();
+        // States opened before the table may name fonts it defined. (The table's end is told by
+        // its destination, not by an end action, so that a table inside list text or a field
+        // still leaves that group's own end in place.)
+        if (top().dest != Dest::font_table)
+            for (State& s : stack_) selectFont(s, s.rtf_font);
+    }
     if (closed.dest == Dest::color_table && closed.end == GroupEnd::none && color_set_)
         finishColor();
     if (stack_.size() == 1) done_ = true;  // the document's own group has closed
@@ -515,7 +533,10 @@ void RtfReader::closeGroup() {
 
 void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
     // Counts braces to the end of the current group; only \bin needs reading, since its bytes
-    // may hold anything. `endnote` is set when the group itself says \ftnalt.
+    // may hold anything. `endnote` is set when the group itself says \ftnalt. A capture is
+    // written out again as it stands, so it is kept 7-bit clean and balanced: bytes outside ASCII
+    // become \'xx (which RTF reads as the same byte), other control bytes, \bin and its data are
+    // left out, and a group the input leaves open is closed.
     uint64_t depth = 1;
     for (;;) {
         const uint8_t* p = in_.begin();
@@ -523,26 +544,32 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
         if (p == end) break;
         const uint8_t* q = p;
         while (q < end && *q != '{' && *q != '}' && *q != '\\') ++q;
-        if (capture) capture->append(reinterpret_cast<const char*>(p), size_t(q - p));
+        if (capture) appendClean(*capture, p, q);
         if (q == end) {
             in_.advanceTo(q);
             continue;
         }
         uint8_t c = *q;
         in_.advanceTo(q + 1);
-        if (capture) capture->push_back(char(c));
         if (c == '{') {
             ++depth;
+            if (capture) capture->push_back('{');
         } else if (c == '}') {
+            if (capture) capture->push_back('}');
             if (--depth == 0) break;
         } else {
             int next = in_.peek();
             if (next < 0) break;
             if (!isLetter(next)) {
                 in_.get();  // an escaped character: \{ \} \\ and the like
-                if (capture) capture->push_back(char(next));
+                if (capture && next >= 0x20 && next < 0x80) {
+                    capture->push_back('\\');
+                    capture->push_back(char(next));
+                }
                 continue;
             }
+            const size_t word_start = capture ? capture->size() : 0;
+            if (capture) capture->push_back('\\');
             char word[8];
             size_t len = 0;
             while (isLetter(in_.peek())) {
@@ -554,37 +581,24 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
             if (endnote && depth == 1 && len == 6 && std::memcmp(word, "ftnalt", 6) == 0)
                 *endnote = true;
             if (len == 3 && std::memcmp(word, "bin", 3) == 0) {
+                if (capture) capture->resize(word_start);
                 int64_t n = 0;
                 bool negative = false;
                 if (in_.peek() == '-') {
                     negative = true;
                     in_.get();
-                    if (capture) capture->push_back('-');
                 }
-                while (in_.peek() >= '0' && in_.peek() <= '9') {
-                    int d = in_.get();
-                    if (capture) capture->push_back(char(d));
-                    n = std::min<int64_t>(n * 10 + (d - '0'), limits::kMaxParameter);
-                }
-                if (in_.peek() == ' ') {
-                    in_.get();
-                    if (capture) capture->push_back(' ');
-                }
-                if (!negative) skipBinary(n, capture);
+                while (in_.peek() >= '0' && in_.peek() <= '9')
+                    n = std::min<int64_t>(n * 10 + (in_.get() - '0'), limits::kMaxParameter);
+                if (in_.peek() == ' ') in_.get();
+                if (!negative) skipBinary(n, nullptr);
             }
         }
     }
-    // The group is gone: drop its state as a close would, without its end actions.
-    if (depth == 0) {
-        ignorable_ = false;
-        skip_ = 0;
-        if (overflow_depth_ > 0) {
-            --overflow_depth_;
-        } else if (stack_.size() > 1) {
-            stack_.pop_back();
-            if (stack_.size() == 1) done_ = true;
-        }
-    }
+    if (capture) capture->append(size_t(depth), '}');
+    // The group is gone: close it as its '}' would, with its end actions (a field, list text or
+    // picture that the skipped words were part of still ends).
+    if (depth == 0) closeGroup();
 }
 
 void RtfReader::skipBinary(int64_t count, std::string* into) {
@@ -855,7 +869,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
             return;
         }
         std::string& props = doc_.pictures[s.end_value].properties;
-        if (props.size() < limits::kMaxRowDefinitionLength) {
+        if (!name.empty() && props.size() < limits::kMaxRowDefinitionLength) {
             props.push_back('\\');
             props.append(name);
             if (has_param) props.append(std::to_string(param));
@@ -868,7 +882,6 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     // Destinations that change how the group is read.
     case Op::font_table:
         s.dest = Dest::font_table;
-        s.end = GroupEnd::font_table;
         font_entry_ = FontEntry{};
         return;
     case Op::color_table:

@@ -1,0 +1,209 @@
+// Arbitrary bytes through the load and both writers, checking what holds for every input:
+// the load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF output is balanced and
+// 7-bit clean and reads back without a repair, and a source that hands its bytes over a few at a
+// time gives the same document as one that hands them over at once.
+//
+// Built with libFuzzer this is the fuzz target. Built without it (SCRIBOLT_FUZZ_REPLAY), it is a
+// program that runs the same checks on the files and folders named on its command line, which
+// is how CTest replays the saved inputs.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "scribolt/reader.h"
+#include "scribolt/writer.h"
+
+namespace {
+
+const char* g_current = "(input)";  // the file being replayed, for the failure message
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed on %s: %s\n", g_current, what);
+    std::abort();
+}
+
+void check(bool condition, const char* what) {
+    if (!condition) fail(what);
+}
+
+// Hands out its bytes in pieces of 1 to 7 bytes, so every token crosses a read boundary
+// somewhere in a long enough input.
+class TrickleSource final : public scribolt::Source {
+public:
+    explicit TrickleSource(std::string_view data) : data_(data) {}
+    ssize_t read(char* buffer, size_t size) override {
+        size_t n = std::min({size, data_.size(), size_t(1 + (calls_++ % 7))});
+        std::memcpy(buffer, data_.data(), n);
+        data_.remove_prefix(n);
+        return ssize_t(n);
+    }
+
+private:
+    std::string_view data_;
+    size_t calls_ = 0;
+};
+
+bool validUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t b = uint8_t(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int need;
+        uint8_t low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= size_t(need)) return false;
+        for (int k = 1; k <= need; ++k) {
+            uint8_t t = uint8_t(s[i + size_t(k)]);
+            if (t < low || t > high) return false;
+            low = 0x80;
+            high = 0xBF;
+        }
+        i += size_t(need) + 1;
+    }
+    return true;
+}
+
+// True when every '{' has its '}' outside escapes and \bin data, as in everything we write.
+bool balanced(std::string_view rtf) {
+    int64_t depth = 0;
+    for (size_t i = 0; i < rtf.size(); ++i) {
+        char c = rtf[i];
+        if (c == '\\') {
+            ++i;  // our writer never uses \bin, so an escape is one character
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth < 0) return false;
+        }
+    }
+    return depth == 0;
+}
+
+std::string plainText(const scribolt::Document& document) {
+    scribolt::StringSink sink;
+    check(scribolt::writePlainText(document, sink), "plain-text writer failed on a string");
+    return sink.text;
+}
+
+std::string rtf(const scribolt::Document& document) {
+    scribolt::StringSink sink;
+    check(scribolt::writeRtf(document, sink), "RTF writer failed on a string");
+    return sink.text;
+}
+
+void run(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    scribolt::Document document;
+    scribolt::StringSource source(input);
+    scribolt::LoadResult result = scribolt::load(source, document);
+    // Input holding NUL bytes is refused as not text; anything else loads.
+    check(result.status == scribolt::LoadStatus::ok ||
+              result.status == scribolt::LoadStatus::not_text,
+          "load failed on a string source");
+    (void)result.description();
+
+    const std::string text = plainText(document);
+    check(validUtf8(text), "plain text is not valid UTF-8");
+    const std::string written = rtf(document);
+    check(written.rfind("{\\rtf1", 0) == 0, "RTF output does not begin with {\\rtf1");
+    for (char c : written)
+        check(uint8_t(c) < 0x80, "RTF output is not 7-bit clean");
+    check(balanced(written), "RTF output has unbalanced braces");
+
+    // The same bytes a few at a time give the same document.
+    {
+        scribolt::Document trickled;
+        TrickleSource slow(input);
+        check(scribolt::load(slow, trickled).status == result.status,
+              "a trickling source changes the load's status");
+        check(plainText(trickled) == text, "read boundaries change the plain text");
+        check(rtf(trickled) == written, "read boundaries change the RTF output");
+    }
+
+    // Our own RTF reads back as RTF, without a repair.
+    scribolt::Document again;
+    scribolt::StringSource reread(written);
+    scribolt::LoadResult second = scribolt::load(reread, again);
+    check(second.status == scribolt::LoadStatus::ok, "our RTF output does not load");
+    check(second.repair == scribolt::RtfRepair::none, "our RTF output needed a repair");
+    check(validUtf8(plainText(again)), "plain text of our RTF output is not valid UTF-8");
+    (void)rtf(again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    run(data, size);
+    return 0;
+}
+
+#ifdef SCRIBOLT_FUZZ_REPLAY
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+int replayFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string name = path.string();
+    g_current = name.c_str();
+    run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return 0;
+}
+
+}  // namespace
+
+// Replays every file named, and every regular file in every folder named (READMEs aside).
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    int failures = 0;
+    size_t replayed = 0;
+    for (int i = 1; i < argc; ++i) {
+        fs::path path(argv[i]);
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::recursive_directory_iterator(path, error))
+                if (entry.is_regular_file() && entry.path().filename() != "README.md")
+                    files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const fs::path& file : files) {
+                failures += replayFile(file);
+                ++replayed;
+            }
+        } else {
+            failures += replayFile(path);
+            ++replayed;
+        }
+    }
+    std::printf("replayed %zu inputs\n", replayed);
+    return failures == 0 && replayed > 0 ? 0 : 1;
+}
+#endif
