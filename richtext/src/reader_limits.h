@@ -1,5 +1,6 @@
 // Every limit the readers apply to their input, with the reason for it. None of them drops text
-// that a reader of the document sees.
+// that a reader of the document sees: they bound memory and time, and what they cut is
+// formatting or data that is never shown.
 #pragma once
 
 #include <cstddef>
@@ -7,29 +8,42 @@
 
 namespace scribolt::limits {
 
-// Groups nested deeper than this are still read, but share the formatting state of the group
-// at this depth, so a hostile nesting costs no memory per level. Real documents stay below 50.
+// Group states kept on the reader's stack (never the call stack). Deeper groups are still read:
+// they share the state of the group at this depth, their formatting lasting until the last of
+// them closes, so a million nested groups cost no memory per level. Hiding (\v) is not taken up
+// there, and font and colour tables, \upr and field instructions there are skipped, since those
+// would outlast their group. Real documents stay below 50.
 constexpr size_t kMaxGroupDepth = 1024;
 
-// RTF control words are at most 32 letters; longer runs of letters are read to their end (they
-// are never a known word) and matched on their first letters only.
+// RTF control words are at most 32 letters. Longer runs of letters are read to their end as one
+// word that is never a known one, so a 10,000-letter word costs one pass and no memory.
 constexpr size_t kMaxControlWordLength = 32;
 
 // Numeric parameters are clamped to this range while their digits are read, so no parameter
-// overflows however many digits it has.
+// overflows however many digits it has; every user clamps further to its own range.
 constexpr int64_t kMaxParameter = 0x7FFFFFFF;
 constexpr int64_t kMinParameter = -0x7FFFFFFF - 1;
 
-// Font table entries kept. Text in fonts beyond this keeps the default font; a name longer than
-// kMaxFontNameLength is cut (the rest is not text of the document).
+// \binN skips at most this many bytes, and never past the end of the input: a count larger than
+// what is left ends the reading with the text read so far.
+constexpr int64_t kMaxBinaryLength = kMaxParameter;
+
+// Font table entries kept. Text in fonts beyond this is in the default font; a name longer than
+// kMaxFontNameLength is cut (a name is not text of the document).
 constexpr size_t kMaxFonts = 32768;
 constexpr size_t kMaxFontNameLength = 256;
 
 // Colour table entries kept; references beyond the table use the automatic colour.
 constexpr size_t kMaxColors = 32768;
 
-// Tab stops kept per paragraph, and the length of a table row's definition kept verbatim.
+// Tab stops kept per paragraph.
 constexpr size_t kMaxTabStops = 256;
+// Tab stops stored in all distinct tab sets and paragraph formats together (8 MB). Each \tx
+// makes a new set, so without it a hostile run of tab stops and indents costs hundreds of bytes
+// of memory per byte of input; beyond it, new paragraph formats have no tab stops.
+constexpr size_t kMaxStoredTabStops = 1 << 20;
+
+// Length of a table row's definition and of a picture's control words, kept verbatim.
 constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 
 // \ucN skips at most this many bytes after a \u; writers use 1 or 2.
@@ -40,7 +54,7 @@ constexpr int kMaxUnicodeSkip = 16;
 // address space up front than any machine that runs this has.
 constexpr size_t kMaxReserve = size_t(1) << 30;
 
-// Bytes read from the source at a time.
+// Bytes read from the source at a time: the reader never holds the whole input.
 constexpr size_t kReadChunk = 256 * 1024;
 
 }  // namespace scribolt::limits

@@ -49,6 +49,7 @@ struct State {
     CharFormat format;
     int32_t rtf_font = -1;  // the \f number in effect, -1 for none
     const CodePage* codepage = nullptr;
+    uint32_t font_generation = 0;  // the reader's font generation that `codepage` was found in
     ParaState para;
     Dest dest = Dest::text;
     GroupEnd end = GroupEnd::none;
@@ -239,6 +240,11 @@ private:
 
     // Formatting.
     void selectFont(State& state, int32_t number);
+    void resolveFont(State& state);
+    void fontsChanged() {
+        ++font_generation_;
+        resolveFont(top());
+    }
     void resetCharFormat(State& state);
     void addTabStop(int32_t position, TabKind kind);
 
@@ -251,6 +257,7 @@ private:
     Document& doc_;
     std::vector<State> stack_;
     size_t overflow_depth_ = 0;  // groups opened beyond kMaxGroupDepth, sharing the top state
+    State overflow_saved_;       // the top state as it was when the first of those groups opened
     bool done_ = false;
     bool ignorable_ = false;    // the last token was \* at the start of a group
     bool group_start_ = false;  // nothing but line ends since the last '{'
@@ -271,12 +278,17 @@ private:
 
     // Fonts, colours, tab sets.
     std::unordered_map<int32_t, FontSlot> fonts_;
+    // Bumped when a font table, \ansicpg or \deff changes what a font number means. Only the
+    // top state is brought up to date at once; a state below it is when a close makes it the top,
+    // so that a change costs nothing per open group.
+    uint32_t font_generation_ = 0;
     FontEntry font_entry_;
     std::vector<uint32_t> colors_;
     uint32_t color_ = kAutomaticColor;
     bool color_set_ = false;
     std::vector<std::vector<TabStop>> tab_sets_{{}};
     std::unordered_map<std::string, uint32_t> tab_set_index_;
+    size_t stored_tab_stops_ = 0;  // in tab_sets_ and the document's paragraph formats
 
     // Runs and paragraphs.
     CharFormat current_format_;
@@ -314,6 +326,7 @@ private:
     std::vector<std::pair<size_t, size_t>> field_text_;
     std::string fieldWithoutResult(std::string_view instruction) const;
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
+    std::unordered_map<std::string, uint32_t> row_index_;  // the document's rows, interned
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
     // waiting for the \footnote group after it.
     uint32_t footnotes_ = 0, endnotes_ = 0;
@@ -431,7 +444,10 @@ LoadResult RtfReader::read() {
         result_.offset = in_.offset();
     }
     // A truncated document keeps everything read so far: close what is still open.
-    overflow_depth_ = 0;
+    if (overflow_depth_ > 0) {
+        overflow_depth_ = 1;
+        closeGroup();
+    }
     while (stack_.size() > 1) closeGroup();
     para_start_ = false;  // the end of the text starts no paragraph
     if (pending_) resolvePending();
@@ -454,7 +470,7 @@ void RtfReader::openGroup() {
     group_start_ = true;
     skip_ = 0;  // a group ends a \u fallback
     if (stack_.size() > limits::kMaxGroupDepth) {
-        ++overflow_depth_;
+        if (overflow_depth_++ == 0) overflow_saved_ = top();
         return;
     }
     State& parent = top();
@@ -477,12 +493,17 @@ void RtfReader::closeGroup() {
     group_start_ = false;
     skip_ = 0;
     if (overflow_depth_ > 0) {
-        --overflow_depth_;
+        // Formatting inside the groups beyond the kept depth lasts until the last of them closes.
+        if (--overflow_depth_ == 0) {
+            top() = overflow_saved_;
+            if (top().font_generation != font_generation_) resolveFont(top());
+        }
         return;
     }
     if (stack_.size() <= 1) return;  // reading stops when the document's group closes
     State closed = stack_.back();
     stack_.pop_back();
+    if (top().font_generation != font_generation_) resolveFont(top());
     switch (closed.end) {
     case GroupEnd::none:
         break;
@@ -523,8 +544,7 @@ void RtfReader::closeGroup() {
         // States opened before the table may name fonts it defined. (The table's end is told by
         // its destination, not by an end action, so that a table inside list text or a field
         // still leaves that group's own end in place.)
-        if (top().dest != Dest::font_table)
-            for (State& s : stack_) selectFont(s, s.rtf_font);
+        if (top().dest != Dest::font_table) fontsChanged();
     }
     if (closed.dest == Dest::color_table && closed.end == GroupEnd::none && color_set_)
         finishColor();
@@ -589,7 +609,7 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
                     in_.get();
                 }
                 while (in_.peek() >= '0' && in_.peek() <= '9')
-                    n = std::min<int64_t>(n * 10 + (in_.get() - '0'), limits::kMaxParameter);
+                    n = std::min<int64_t>(n * 10 + (in_.get() - '0'), limits::kMaxBinaryLength);
                 if (in_.peek() == ' ') in_.get();
                 if (!negative) skipBinary(n, nullptr);
             }
@@ -878,6 +898,14 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     }
     if (s.dest == Dest::unicode_pair) return;
 
+    if (overflow_depth_ > 0 && (word.op == Op::font_table || word.op == Op::color_table ||
+                                word.op == Op::unicode_pair || word.op == Op::field_instruction)) {
+        // Beyond the kept depth these would turn the shared state away from text for longer
+        // than their group lasts; their content is never shown, so the group is skipped.
+        skipRestOfGroup(nullptr);
+        return;
+    }
+
     switch (word.op) {
     // Destinations that change how the group is read.
     case Op::font_table:
@@ -952,7 +980,11 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     case Op::bold: s.format.bold = on; return;
     case Op::italic: s.format.italic = on; return;
     case Op::strike: s.format.strike = on; return;
-    case Op::hidden: s.format.hidden = on; return;
+    case Op::hidden:
+        // Beyond the kept depth a group's formatting outlasts it, so hiding there could hide
+        // text after the group: it is not taken up.
+        if (!(on && overflow_depth_ > 0)) s.format.hidden = on;
+        return;
     case Op::underline: s.format.underline = on ? Underline(word.value) : Underline::none; return;
     case Op::underline_none: s.format.underline = Underline::none; return;
     case Op::superscript:
@@ -1016,9 +1048,9 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (!structureAllowed()) return;
         bool nested = word.op == Op::nested_row;
         const std::string& def = row_definitions_[nested ? 1 : 0];
-        if (doc_.rows.empty() || doc_.rows.back().properties != def)
-            doc_.rows.push_back(RowDefinition{def});
-        mark(MarkKind::row_end, uint32_t(doc_.rows.size() - 1),
+        auto [row, added] = row_index_.emplace(def, uint32_t(doc_.rows.size()));
+        if (added) doc_.rows.push_back(RowDefinition{def});
+        mark(MarkKind::row_end, row->second,
              nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
         return;
     }
@@ -1053,19 +1085,21 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
 
     // Encoding.
     case Op::charset:
-        ansi_codepage_ = word.value;
-        for (State& st : stack_) selectFont(st, st.rtf_font);
-        return;
-    case Op::ansi_codepage:
+    case Op::ansi_codepage: {
         // Some writers give 0 or negative numbers: those mean the ANSI default.
-        ansi_codepage_ = has_param && param > 0 ? param : 1252;
-        for (State& st : stack_) selectFont(st, st.rtf_font);
+        int number = word.op == Op::charset ? word.value : has_param && param > 0 ? param : 1252;
+        if (number == ansi_codepage_) return;
+        ansi_codepage_ = number;
+        fontsChanged();
         return;
-    case Op::default_font:
-        default_font_ = has_param ? param : 0;
-        for (State& st : stack_)
-            if (st.rtf_font < 0) selectFont(st, default_font_);
+    }
+    case Op::default_font: {
+        int32_t number = has_param ? param : 0;
+        if (number == default_font_) return;
+        default_font_ = number;
+        fontsChanged();
         return;
+    }
     case Op::unicode_skip:
         s.unicode_skip = uint8_t(std::clamp(param, 0, limits::kMaxUnicodeSkip));
         return;
@@ -1124,6 +1158,13 @@ void RtfReader::finishColor() {
 
 void RtfReader::selectFont(State& state, int32_t number) {
     state.rtf_font = number;
+    resolveFont(state);
+}
+
+// Text in a state without a font of its own (or naming one the table lacks) is in \deff's.
+void RtfReader::resolveFont(State& state) {
+    const int32_t number = state.rtf_font;
+    state.font_generation = font_generation_;
     auto it = number >= 0 ? fonts_.find(number) : fonts_.end();
     if (it == fonts_.end() && default_font_ >= 0) it = fonts_.find(default_font_);
     int codepage = 0;
@@ -1149,9 +1190,21 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
         tabs.push_back(TabStop{position, kind, s.para.pending_leader});
     s.para.pending_tab_kind = TabKind::left;
     s.para.pending_leader = 0;
-    std::string key(reinterpret_cast<const char*>(tabs.data()), tabs.size() * sizeof(TabStop));
-    auto [it, added] = tab_set_index_.emplace(std::move(key), uint32_t(tab_sets_.size()));
-    if (added) tab_sets_.push_back(std::move(tabs));
+    std::string key;
+    key.reserve(tabs.size() * 6);
+    for (const TabStop& tab : tabs) {
+        const uint32_t at = uint32_t(tab.position);
+        const char bytes[6] = {char(at), char(at >> 8), char(at >> 16), char(at >> 24),
+                               char(tab.kind), char(tab.leader)};
+        key.append(bytes, sizeof bytes);
+    }
+    auto it = tab_set_index_.find(key);
+    if (it == tab_set_index_.end()) {
+        if (stored_tab_stops_ + tabs.size() > limits::kMaxStoredTabStops) return;
+        stored_tab_stops_ += tabs.size();
+        it = tab_set_index_.emplace(std::move(key), uint32_t(tab_sets_.size())).first;
+        tab_sets_.push_back(std::move(tabs));
+    }
     s.para.tabs = it->second;
 }
 
@@ -1180,8 +1233,11 @@ uint32_t RtfReader::paragraphFormat() {
     f.list_level = p.list_level;
     f.table_depth = p.in_table || p.table_depth > 0 ? std::max(p.table_depth, 1) : 0;
     f.tabs = tab_sets_[p.tabs];
+    const size_t formats = doc_.para_formats.size();
+    if (stored_tab_stops_ + f.tabs.size() > limits::kMaxStoredTabStops) f.tabs.clear();
     last_para_ = p;
     last_para_id_ = doc_.internParaFormat(f);
+    if (doc_.para_formats.size() > formats) stored_tab_stops_ += f.tabs.size();
     have_para_ = true;
     return last_para_id_;
 }

@@ -226,9 +226,11 @@ private:
         const ParaFormat& f = doc_.para_formats[id];
         if (f.table_depth >= 1 && !in_row_) {
             // An outer row's geometry comes before its first cell, even when that cell starts
-            // with a nested table.
+            // with a nested table. The search resumes where the last one stopped, so paragraphs
+            // marked as in a table that never ends cost one pass over the marks, not one each.
             const auto& marks = doc_.marks;
-            size_t i = mark_;
+            size_t& i = next_row_end_;
+            if (i < mark_) i = mark_;
             while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
                 ++i;
             if (i < marks.size() && marks[i].value < doc_.rows.size()) {
@@ -546,7 +548,7 @@ private:
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
-    size_t mark_ = 0, next_end_ = 0, run_ = 0;
+    size_t mark_ = 0, next_end_ = 0, next_row_end_ = 0, run_ = 0;
     bool at_paragraph_start_ = true;
     size_t rows_end_ = 0;  // one past the last outer row's end mark
     bool in_row_ = false;
