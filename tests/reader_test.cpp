@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Destinations, ReaderRule, testing::ValuesIn(kDestinatio
 // Escapes, \u fallbacks and surrogates.
 constexpr Case kCharacters[] = {
     {"BrokenHexEscapeIsOneFallbackToken", R"({\rtf1 x\u345\'3?x})", "x\xC5\x99x"},
+    {"FallbackMadeOfAGroup", R"({\rtf1 a\u8364{\f1 ?}b\uc2\u8364{?}\'80c})", "a\xE2\x82\xAC" "b\xE2\x82\xAC" "c"},
+    {"FallbackMadeOfAControlWord", R"({\rtf1 a\u8364\emdash b})", "a\xE2\x82\xAC" "b"},
+    {"SkipCountIsScopedToTheGroup", R"({\rtf1{\uc2 \u8364??}\u8364?x})", "\xE2\x82\xAC\xE2\x82\xAC" "x"},
     {"SurrogatePair", R"({\rtf1 \u-10179?\u-8694?})", "\xF0\x9F\x98\x8A"},
     {"UnpairedHighSurrogateBeforeText", R"({\rtf1\uc0 a\u-10240  b \u-9216  c})",
      "a\xEF\xBF\xBD b \xEF\xBF\xBD c"},

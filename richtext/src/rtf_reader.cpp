@@ -468,7 +468,8 @@ LoadResult RtfReader::read() {
 void RtfReader::openGroup() {
     ignorable_ = false;
     group_start_ = true;
-    skip_ = 0;  // a group ends a \u fallback
+    const int fallback = skip_;  // fallback characters still to skip after a \u
+    skip_ = 0;
     if (stack_.size() > limits::kMaxGroupDepth) {
         if (overflow_depth_++ == 0) overflow_saved_ = top();
         return;
@@ -486,6 +487,12 @@ void RtfReader::openGroup() {
     }
     stack_.push_back(parent);
     top().end = GroupEnd::none;
+    if (fallback > 0) {
+        // A group where a \u fallback is still due is one character of that fallback, skipped
+        // whole with what it holds.
+        skipRestOfGroup(nullptr);
+        skip_ = fallback - 1;
+    }
 }
 
 void RtfReader::closeGroup() {
