@@ -2,7 +2,9 @@
 // reading what writeRtf wrote gives the same document, and writing that again the same bytes.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +47,18 @@ inline std::string describe(const CharFormat& f, const Document& d) {
     return buffer;
 }
 
-inline std::string describe(const ParaFormat& f) {
+inline std::string withFontNames(std::string_view rtf, const Document& d);
+
+inline std::string describe(const ParaFormat& f, const Document& d) {
     std::string s = "{q" + std::to_string(int(f.alignment)) + " li" + std::to_string(f.left_indent) +
                     " ri" + std::to_string(f.right_indent) + " fi" + std::to_string(f.first_indent) +
                     " sb" + std::to_string(f.space_before) + " sa" + std::to_string(f.space_after) +
                     " ls" + std::to_string(f.list_override) + " ilvl" + std::to_string(f.list_level) +
                     " itap" + std::to_string(f.table_depth);
+    if (f.old_numbering > 0)
+        s += " pn" + (f.old_numbering <= d.old_numberings.size()
+                          ? withFontNames(d.old_numberings[f.old_numbering - 1], d)
+                          : std::string("?"));
     for (const TabStop& t : f.tabs)
         s += " tx" + std::to_string(t.position) + "/" + std::to_string(int(t.kind)) + "/" +
              std::to_string(t.leader);
@@ -80,7 +88,7 @@ inline std::string describe(const Mark& m, const Document& d) {
     case MarkKind::paragraph_end:
     case MarkKind::section_break:
     case MarkKind::cell_end:
-        s += m.value < d.para_formats.size() ? describe(d.para_formats[m.value]) : "?";
+        s += m.value < d.para_formats.size() ? describe(d.para_formats[m.value], d) : "?";
         break;
     case MarkKind::row_end:
         s += m.value < d.rows.size() ? d.rows[m.value].properties : "?";
@@ -97,34 +105,36 @@ inline std::string describe(const Mark& m, const Document& d) {
     return s;
 }
 
-// The list tables with their font references by font value instead of by number.
-inline std::string listTables(const Document& d) {
+// RTF kept verbatim with its font references (\\fN, \\pnfN) by font name instead of number.
+inline std::string withFontNames(std::string_view rtf, const Document& d) {
     std::string out;
-    for (const std::string* table : {&d.list_table, &d.list_override_table}) {
-        for (size_t i = 0; i < table->size(); ++i) {
-            char c = (*table)[i];
-            if (c == '\\' && i + 2 < table->size() && (*table)[i + 1] == 'f' &&
-                (((*table)[i + 2] >= '0' && (*table)[i + 2] <= '9') || (*table)[i + 2] == '-')) {
-                size_t j = i + 2;
-                int32_t n = std::atoi(table->c_str() + j);
-                if ((*table)[j] == '-') ++j;
-                while (j < table->size() && (*table)[j] >= '0' && (*table)[j] <= '9') ++j;
-                out += "\\f<";
+    for (size_t i = 0; i < rtf.size(); ++i) {
+        char c = rtf[i];
+        if (c == '\\' && i + 1 < rtf.size()) {
+            size_t name_end = i + 1;
+            while (name_end < rtf.size() && std::isalpha(uint8_t(rtf[name_end]))) ++name_end;
+            std::string_view name = rtf.substr(i + 1, name_end - i - 1);
+            size_t j = name_end;
+            while (j < rtf.size() && (std::isdigit(uint8_t(rtf[j])) || (j == name_end && rtf[j] == '-'))) ++j;
+            if ((name == "f" || name == "pnf") && j > name_end) {
+                int n = std::atoi(std::string(rtf.substr(name_end, j - name_end)).c_str());
+                out += "\\" + std::string(name) + "<";
                 if (n >= 0 && size_t(n) < d.fonts.size()) out += d.fonts[size_t(n)].name;
                 out += ">";
                 i = j - 1;
                 continue;
             }
-            if (c == '\\' && i + 1 < table->size()) {
-                out += c;
-                out += (*table)[++i];
-                continue;
-            }
             out += c;
+            out += rtf[++i];
+            continue;
         }
-        out += '\n';
+        out += c;
     }
     return out;
+}
+
+inline std::string listTables(const Document& d) {
+    return withFontNames(d.list_table, d) + "\n" + withFontNames(d.list_override_table, d);
 }
 
 template <typename T>
@@ -176,8 +186,8 @@ inline std::string documentDifference(const Document& a, const Document& b) {
     d = firstDifference(ma, mb, "mark");
     if (!d.empty()) return d;
     if (!a.marks.empty() || !a.text.empty()) {
-        std::string fa = describe(a.para_formats[a.final_para_format]);
-        std::string fb = describe(b.para_formats[b.final_para_format]);
+        std::string fa = describe(a.para_formats[a.final_para_format], a);
+        std::string fb = describe(b.para_formats[b.final_para_format], b);
         if (fa != fb) return "final paragraph " + fa + " became " + fb;
     }
     if (listTables(a) != listTables(b)) return "list tables differ";

@@ -70,6 +70,8 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
          "{\\field{\\*\\fldinst\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}{\\fldrslt\\plain\\f0\\fs24 link}}"},
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},
+        {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f5 Symbol;}}\\pard{\\*\\pn\\pnlvlblt\\pnf5{\\pntxtb\\'b7}}\\f0 a\\par b\\par}",
+         "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}"},
         {"{\\rtf1{\\pict\\pngblip\\picw1\\pich1 0A1b\\bin2 \x01\x7d}}", "{\\pict\\pngblip\\picw1\\pich1\n0a1b017d}"},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,7 @@ uint64_t hashOf(const CharFormat& f) {
 uint64_t hashOf(const ParaFormat& f) {
     uint64_t h = mix(uint64_t(f.alignment), uint32_t(f.left_indent));
     for (int32_t v : {f.right_indent, f.first_indent, f.space_before, f.space_after,
-                      f.list_override, f.list_level, f.table_depth})
+                      f.list_override, f.list_level, f.table_depth, int32_t(f.old_numbering)})
         h = mix(h, uint32_t(v));
     for (const TabStop& t : f.tabs)
         h = mix(h, (uint64_t(uint32_t(t.position)) << 16) | (uint64_t(t.kind) << 8) | t.leader);
@@ -76,6 +76,7 @@ void Document::clear() {
     pictures.clear();
     list_table.clear();
     list_override_table.clear();
+    old_numberings.clear();
     char_index_.clear();
     para_index_.clear();
     font_index_.clear();

@@ -30,7 +30,8 @@ std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(
         if (number_end < rtf.size() && rtf[number_end] == '-') ++number_end;
         size_t digits = number_end;
         while (number_end < rtf.size() && isDigit(rtf[number_end])) ++number_end;
-        if (rtf.substr(i + 1, name_end - i - 1) != "f" || digits == number_end) {
+        std::string_view name = rtf.substr(i + 1, name_end - i - 1);
+        if ((name != "f" && name != "pnf") || digits == number_end) {
             out.append(rtf.substr(i, number_end - i));
             i = number_end;
             continue;
@@ -44,7 +45,8 @@ std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(
             if (i < rtf.size() && rtf[i] == ' ') ++i;  // the word's delimiter goes with it
             continue;
         }
-        out.append("\\f");
+        out.push_back('\\');
+        out.append(name);
         out.append(std::to_string(renumbered));
     }
     return out;

@@ -8,7 +8,7 @@
 
 namespace scribolt::detail {
 
-// `rtf` with every \fN control word's number replaced by `renumber(N)`; a word whose new number
+// `rtf` with every \fN and \pnfN control word's number replaced by `renumber(N)`; a word whose new number
 // is negative is left out. Control symbols (\'xx, \\, \{) and other words are copied unchanged.
 std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(int64_t)>& renumber);
 

@@ -35,13 +35,15 @@ struct ParaState {
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
     int32_t list_override = 0, list_level = 0, table_depth = 0;
     int32_t old_numbering = -1;  // index into the reader's \pn definitions
+    uint32_t old_numbering_group = 0;  // the same as ParaFormat::old_numbering
     uint32_t tabs = 0;  // index into the reader's tab sets
 
     bool sameParagraph(const ParaState& o) const {
         return alignment == o.alignment && in_table == o.in_table && left == o.left &&
                right == o.right && first == o.first && before == o.before &&
                after == o.after && list_override == o.list_override &&
-               list_level == o.list_level && table_depth == o.table_depth && tabs == o.tabs;
+               list_level == o.list_level && table_depth == o.table_depth && tabs == o.tabs &&
+               old_numbering_group == o.old_numbering_group;
     }
 };
 
@@ -343,6 +345,7 @@ private:
     bool para_start_ = true;  // no content of the current paragraph yet
     bool para_numbered_ = false;  // the current paragraph got its number from the list table
     std::vector<OldStyleNumbering> old_numberings_;
+    std::unordered_map<std::string, uint32_t> old_numbering_groups_;  // group -> model number
     int64_t old_number_ = 0;     // the last number given by a \pn
     int32_t old_level_ = -1;     // its level; -1 when the paragraph before had no \pn
     struct {
@@ -461,6 +464,7 @@ LoadResult RtfReader::read() {
     if (!doc_.list_table.empty()) doc_.list_table = renumberFontWords(doc_.list_table, model_font);
     if (!doc_.list_override_table.empty())
         doc_.list_override_table = renumberFontWords(doc_.list_override_table, model_font);
+    for (std::string& group : doc_.old_numberings) group = renumberFontWords(group, model_font);
     doc_.final_para_format = paragraphFormat();
     return result_;
 }
@@ -834,6 +838,10 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (old_numberings_.empty() || !(old_numberings_.back() == n))
             old_numberings_.push_back(std::move(n));
         top().para.old_numbering = int32_t(old_numberings_.size() - 1);
+        // The group itself stays with the paragraph, for writers to give it back.
+        auto [at, added] = old_numbering_groups_.emplace(group, uint32_t(doc_.old_numberings.size() + 1));
+        if (added) doc_.old_numberings.push_back(group);
+        top().para.old_numbering_group = at->second;
         if (!have_list_tables_) {
             have_list_tables_ = true;  // paragraphs may need numbers from here on
             pending_ = true;
@@ -1238,6 +1246,7 @@ uint32_t RtfReader::paragraphFormat() {
     f.space_after = p.after;
     f.list_override = p.list_override;
     f.list_level = p.list_level;
+    f.old_numbering = p.old_numbering_group;
     f.table_depth = p.in_table || p.table_depth > 0 ? std::max(p.table_depth, 1) : 0;
     f.tabs = tab_sets_[p.tabs];
     const size_t formats = doc_.para_formats.size();

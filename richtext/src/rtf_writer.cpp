@@ -74,6 +74,10 @@ private:
         // Bullets and numbers of list levels name their own fonts.
         for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
             renumberFontWords(*table, [this](int64_t font) { return useFont(font); });
+        for (const ParaFormat& f : doc_.para_formats)
+            if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size())
+                renumberFontWords(doc_.old_numberings[f.old_numbering - 1],
+                                  [this](int64_t font) { return useFont(font); });
         if (used_fonts_.empty() && !doc_.fonts.empty()) useFont(0);
         font_codepages_.resize(doc_.fonts.size());
         for (uint32_t font : used_fonts_) {
@@ -272,6 +276,15 @@ private:
         }
         controlIf("ls", f.list_override);
         controlIf("ilvl", f.list_level);
+        if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size()) {
+            // Kept as the document gave it: readers number such paragraphs from it and ignore
+            // the number that the list text holds.
+            std::string group = renumberFontWords(doc_.old_numberings[f.old_numbering - 1],
+                                                  [this](int64_t font) { return useFont(font); });
+            out_.put("{\\*");
+            out_.put(std::string_view(group).substr(1));
+            need_space_ = false;
+        }
     }
 
     void charFormat(uint32_t id) {

@@ -53,6 +53,7 @@ struct ParaFormat {
     int32_t list_override = 0;  // \lsN, 0 when the paragraph is not in a list
     int32_t list_level = 0;     // \ilvlN
     int32_t table_depth = 0;    // \itapN; 0 outside tables
+    uint32_t old_numbering = 0; // 1 + index into Document::old_numberings; 0 for none
     std::vector<TabStop> tabs;
 
     friend bool operator==(const ParaFormat&, const ParaFormat&) = default;
@@ -134,6 +135,10 @@ public:
     // words name fonts by index into `fonts`, not by the numbers of the document read.
     std::string list_table;
     std::string list_override_table;
+
+    // Numbering of the older kind, each a {\pn ...} group as the document gave it (fonts by
+    // model index, as in the list tables), for the paragraphs that name it.
+    std::vector<std::string> old_numberings;
 
     // True when the content came with formatting of its own (RTF); plain text carries the
     // editor's default format instead.
