@@ -222,6 +222,7 @@ private:
     bool structureAllowed() const { return !stack_.back().in_instruction && stack_.back().dest == Dest::text; }
     uint32_t paragraphFormat();
     uint32_t cellParagraphFormat();
+    bool finalParagraphHasText() const;
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
         if (pending_ && kind != MarkKind::row_end) resolvePending();
@@ -319,6 +320,8 @@ private:
         return entry.id;
     }
     ParaState last_para_;
+    ParaState final_para_;  // the document group's paragraph state when it closed
+    bool have_final_para_ = false;
     uint32_t last_para_id_ = 0;
     bool have_para_ = false;
 
@@ -465,6 +468,9 @@ LoadResult RtfReader::read() {
     if (!doc_.list_override_table.empty())
         doc_.list_override_table = renumberFontWords(doc_.list_override_table, model_font);
     for (std::string& group : doc_.old_numberings) group = renumberFontWords(group, model_font);
+    // A last paragraph that no \par ends has the properties in effect when the document's
+    // group closed; an empty one after the last \par has none of its own.
+    if (have_final_para_ && finalParagraphHasText()) top().para = final_para_;
     doc_.final_para_format = paragraphFormat();
     return result_;
 }
@@ -513,6 +519,10 @@ void RtfReader::closeGroup() {
     }
     if (stack_.size() <= 1) return;  // reading stops when the document's group closes
     State closed = stack_.back();
+    if (stack_.size() == 2 && !have_final_para_) {
+        final_para_ = closed.para;
+        have_final_para_ = true;
+    }
     stack_.pop_back();
     if (top().font_generation != font_generation_) resolveFont(top());
     switch (closed.end) {
@@ -1221,6 +1231,18 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
         tab_sets_.push_back(std::move(tabs));
     }
     s.para.tabs = it->second;
+}
+
+bool RtfReader::finalParagraphHasText() const {
+    uint64_t last_end = 0;
+    for (auto m = doc_.marks.rbegin(); m != doc_.marks.rend(); ++m) {
+        if (m->kind == MarkKind::paragraph_end || m->kind == MarkKind::section_break ||
+            m->kind == MarkKind::cell_end || m->kind == MarkKind::row_end) {
+            last_end = m->offset;
+            break;
+        }
+    }
+    return doc_.text.size() > last_end;
 }
 
 uint32_t RtfReader::cellParagraphFormat() {

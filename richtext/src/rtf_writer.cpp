@@ -56,6 +56,7 @@ private:
     struct Written {
         uint32_t char_format = kNone;
         uint32_t para_format = kNone;
+        bool in_table = false;  // \intbl was written with the paragraph format
     };
 
     void collectTables() {
@@ -243,12 +244,18 @@ private:
             }
             in_row_ = true;
         }
-        if (id == written_.para_format) return;
+        // Cells after the last row's end belong to no row; readers that see them as a table
+        // drop them, so they are written as the plain paragraphs such readers took. (A cell
+        // that did not say \intbl is in a table all the same when it is read.)
+        const bool ends_cell = next_end_ < doc_.marks.size() && doc_.marks[next_end_].kind == MarkKind::cell_end;
+        const bool in_table = f.table_depth > 0 && (mark_ < rows_end_ || !ends_cell);
+        if (id == written_.para_format && in_table == written_.in_table) return;
         written_.para_format = id;
-        paragraphFormat(f);
+        written_.in_table = in_table;
+        paragraphFormat(f, in_table);
     }
 
-    void paragraphFormat(const ParaFormat& f) {
+    void paragraphFormat(const ParaFormat& f, bool in_table) {
         control("pard");
         static const char* const kAlign[] = {"ql", "qc", "qr", "qj"};
         if (f.alignment != Alignment::left) control(kAlign[int(f.alignment) & 3]);
@@ -268,23 +275,21 @@ private:
             if (kTabKinds[int(tab.kind) % 5]) control(kTabKinds[int(tab.kind) % 5]);
             control("tx", tab.position);
         }
-        // Cells after the last row's end belong to no row; readers that see them as a table
-        // would drop them, so they are written as the plain paragraphs such readers took.
-        if (f.table_depth > 0 && mark_ < rows_end_) {
+        if (in_table) {
             control("intbl");
             if (f.table_depth > 1) control("itap", f.table_depth);
         }
-        controlIf("ls", f.list_override);
-        controlIf("ilvl", f.list_level);
         if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size()) {
             // Kept as the document gave it: readers number such paragraphs from it and ignore
-            // the number that the list text holds.
+            // the number that the list text holds. Before \ls, as word processors write it.
             std::string group = renumberFontWords(doc_.old_numberings[f.old_numbering - 1],
                                                   [this](int64_t font) { return useFont(font); });
             out_.put("{\\*");
             out_.put(std::string_view(group).substr(1));
             need_space_ = false;
         }
+        controlIf("ls", f.list_override);
+        controlIf("ilvl", f.list_level);
     }
 
     void charFormat(uint32_t id) {
