@@ -70,6 +70,9 @@ bool OutputFile::open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return fd_ >= 0;
     }
+    // A file that may not be written is not replaced either: the rename would get round its
+    // permission, which only the directory's would then guard.
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
     target_ = path;
     if (exists) {
         char resolved[PATH_MAX];
