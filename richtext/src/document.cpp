@@ -94,7 +94,7 @@ uint32_t Document::internParaFormat(const ParaFormat& format) {
 
 uint32_t Document::internFont(const Font& font) { return intern(fonts, font_index_, font); }
 
-void Document::append(std::string_view utf8, uint32_t format) {
+void Document::appendInNewRun(std::string_view utf8, uint32_t format) {
     if (utf8.empty()) return;
     if (runs.empty() || runs.back().format != format) {
         if (!runs.empty() && runs.back().start == text.size()) {

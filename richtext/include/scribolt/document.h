@@ -150,8 +150,16 @@ public:
     uint32_t internParaFormat(const ParaFormat& format);
     uint32_t internFont(const Font& font);
 
-    // Appends text in the given format; consecutive text in one format shares a run.
-    void append(std::string_view utf8, uint32_t format);
+    // Appends text in the given format; consecutive text in one format shares a run. The
+    // common case, more text in the last run's format, is in line: readers call this for every
+    // character they decode.
+    void append(std::string_view utf8, uint32_t format) {
+        if (!runs.empty() && runs.back().format == format) {
+            text.append(utf8);
+            return;
+        }
+        appendInNewRun(utf8, format);
+    }
     void addMark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         marks.push_back(Mark{text.size(), value, kind, 0, depth});
     }
@@ -160,6 +168,8 @@ public:
     static CharFormat defaultCharFormat(Document& document);
 
 private:
+    void appendInNewRun(std::string_view utf8, uint32_t format);
+
     std::vector<uint32_t> char_index_;  // open-addressed hash tables over the interned formats
     std::vector<uint32_t> para_index_;
     std::vector<uint32_t> font_index_;
