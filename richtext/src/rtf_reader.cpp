@@ -286,6 +286,7 @@ private:
     // so that a change costs nothing per open group.
     uint32_t font_generation_ = 0;
     FontEntry font_entry_;
+    size_t font_table_level_ = 0;  // the stack's size with the font table's group on top
     std::vector<uint32_t> colors_;
     uint32_t color_ = kAutomaticColor;
     bool color_set_ = false;
@@ -561,7 +562,9 @@ void RtfReader::closeGroup() {
         break;
     }
     if (closed.dest == Dest::font_table) {
-        finishFontEntry();
+        // An entry ends with its own group or the table's, not with a group inside the entry
+        // ({\*\panose ...} before the name).
+        if (stack_.size() <= font_table_level_) finishFontEntry();
         // States opened before the table may name fonts it defined. (The table's end is told by
         // its destination, not by an end action, so that a table inside list text or a field
         // still leaves that group's own end in place.)
@@ -936,6 +939,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     case Op::font_table:
         s.dest = Dest::font_table;
         font_entry_ = FontEntry{};
+        font_table_level_ = stack_.size();
         return;
     case Op::color_table:
         s.dest = Dest::color_table;
@@ -1133,6 +1137,10 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (v < 0) v += 65536;  // \u is a signed 16-bit number
         char32_t c = char32_t(v) & 0xFFFFu;
         if (v > 0xFFFF) c = char32_t(v);  // some writers give the code point itself
+        // In the Symbol font, U+F020-U+F0FF address its glyphs as its bytes do: the same
+        // characters, whichever way the writer spelled them.
+        if (c >= 0xF020 && c <= 0xF0FF && s.codepage->number() == kSymbolCodePage)
+            c = s.codepage->decode(uint8_t(c - 0xF000));
         emitChar(c);
         skip_ = s.unicode_skip;
         return;
