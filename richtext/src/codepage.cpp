@@ -41,6 +41,10 @@ constexpr char16_t kSymbolFont[224] = {
     0x23A8, 0x23A9, 0x23AA, 0xF0F0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
     0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0xF0FF};
 
+// Single-byte code pages come built in: loading iconv's modules for them cost more than the
+// rest of converting a small document.
+#include "codepage_tables.inc"
+
 struct IconvName {
     int number;
     const char* name;
@@ -128,6 +132,13 @@ struct CodePageBuilder {
         if (number == 65001) {
             auto page = std::make_unique<CodePage>(number, CodePage::Kind::utf8);
             for (int b = 0; b < 0x100; ++b) page->single_[b] = b < 0x80 ? b : kReplacementCharacter;
+            return page;
+        }
+        for (const SingleByteTable& table : kSingleByteTables) {
+            if (table.number != number) continue;
+            auto page = std::make_unique<CodePage>(number, CodePage::Kind::single_byte);
+            for (int b = 0; b < 0x80; ++b) page->single_[b] = char32_t(b);
+            for (int b = 0x80; b < 0x100; ++b) page->single_[b] = table.high[b - 0x80];
             return page;
         }
         for (const IconvName& entry : kIconvNames) {
