@@ -72,6 +72,10 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},
         {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f5 Symbol;}}\\pard{\\*\\pn\\pnlvlblt\\pnf5{\\pntxtb\\'b7}}\\f0 a\\par b\\par}",
          "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}"},
+        // Verbatim list definitions name the written fonts and colours.
+        {"{\\rtf1{\\colortbl;\\red1\\green1\\blue1;\\red9\\green9\\blue9;}{\\*\\listtable{\\list{\\listlevel"
+         "{\\leveltext\\'01-;}\\cf2}\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 a\\par}",
+         "{\\colortbl;\\red9\\green9\\blue9;}\n{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01-;}\\cf1}\\listid7}}"},
         {"{\\rtf1{\\pict\\pngblip\\picw1\\pich1 0A1b\\bin2 \x01\x7d}}", "{\\pict\\pngblip\\picw1\\pich1\n0a1b017d}"},
     };
     for (const Case& c : cases) {
@@ -125,7 +129,8 @@ TEST(RtfOutput, PlainTextInputGetsTheDefaultFormat) {
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u) << rtf;
     EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fswiss\\fcharset1 MS Sans Serif;}}"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\plain\\f0\\fs16 Hello\\par"), std::string::npos) << rtf;
-    EXPECT_EQ(rtf.find("\\colortbl"), std::string::npos) << rtf;  // automatic colour
+    EXPECT_NE(rtf.find("{\\colortbl;}"), std::string::npos) << rtf;  // automatic colour only
+    EXPECT_EQ(rtf.find("\\cf"), std::string::npos) << rtf;
     EXPECT_EQ(plainTextOf(loaded(rtf)), "Hello\nWorld\n");
 }
 

@@ -6,9 +6,15 @@ namespace {
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool names(Reference kind, std::string_view word) {
+    if (kind == Reference::font) return word == "f" || word == "pnf";
+    return word == "cf" || word == "pncf" || word == "cb" || word == "chcbpat" || word == "highlight";
+}
+
 }  // namespace
 
-std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(int64_t)>& renumber) {
+std::string renumberReferences(std::string_view rtf, Reference kind,
+                               const std::function<int64_t(int64_t)>& renumber) {
     std::string out;
     out.reserve(rtf.size());
     size_t i = 0;
@@ -31,7 +37,7 @@ std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(
         size_t digits = number_end;
         while (number_end < rtf.size() && isDigit(rtf[number_end])) ++number_end;
         std::string_view name = rtf.substr(i + 1, name_end - i - 1);
-        if ((name != "f" && name != "pnf") || digits == number_end) {
+        if (!names(kind, name) || digits == number_end) {
             out.append(rtf.substr(i, number_end - i));
             i = number_end;
             continue;

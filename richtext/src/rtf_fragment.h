@@ -8,8 +8,14 @@
 
 namespace scribolt::detail {
 
-// `rtf` with every \fN and \pnfN control word's number replaced by `renumber(N)`; a word whose new number
-// is negative is left out. Control symbols (\'xx, \\, \{) and other words are copied unchanged.
-std::string renumberFontWords(std::string_view rtf, const std::function<int64_t(int64_t)>& renumber);
+// What a control word's number names: a font (\f, \pnf) or a colour (\cf, \pncf, \cb,
+// \chcbpat, \highlight).
+enum class Reference : uint8_t { font, color };
+
+// `rtf` with the number of every control word that names a `kind` replaced by `renumber(N)`;
+// a word whose new number is negative is left out. Control symbols (\'xx, \\, \{) and other
+// words are copied unchanged.
+std::string renumberReferences(std::string_view rtf, Reference kind,
+                               const std::function<int64_t(int64_t)>& renumber);
 
 }  // namespace scribolt::detail

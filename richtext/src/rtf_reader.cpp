@@ -465,10 +465,20 @@ LoadResult RtfReader::read() {
         auto it = fonts_.find(int32_t(number));
         return it == fonts_.end() ? -1 : int64_t(it->second.model_font);
     };
-    if (!doc_.list_table.empty()) doc_.list_table = renumberFontWords(doc_.list_table, model_font);
-    if (!doc_.list_override_table.empty())
-        doc_.list_override_table = renumberFontWords(doc_.list_override_table, model_font);
-    for (std::string& group : doc_.old_numberings) group = renumberFontWords(group, model_font);
+    // Colours the same way, by value: 0 automatic, else 0xRRGGBB + 1.
+    auto model_color = [this](int64_t number) -> int64_t {
+        if (number <= 0 || uint64_t(number) >= colors_.size() || colors_[size_t(number)] == kAutomaticColor)
+            return 0;
+        return int64_t(colors_[size_t(number)]) + 1;
+    };
+    auto renumber = [&](std::string& fragment) {
+        if (fragment.empty()) return;
+        fragment = renumberReferences(renumberReferences(fragment, Reference::font, model_font),
+                                      Reference::color, model_color);
+    };
+    renumber(doc_.list_table);
+    renumber(doc_.list_override_table);
+    for (std::string& group : doc_.old_numberings) renumber(group);
     // A last paragraph that no \par ends has the properties in effect when the document's
     // group closed; an empty one after the last \par has none of its own.
     if (have_final_para_ && finalParagraphHasText()) top().para = final_para_;

@@ -15,7 +15,8 @@
 namespace scribolt {
 namespace {
 
-using detail::renumberFontWords;
+using detail::Reference;
+using detail::renumberReferences;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -67,18 +68,14 @@ private:
             if (run.format >= doc_.char_formats.size()) continue;
             const CharFormat& f = doc_.char_formats[run.format];
             useFont(f.font);
-            if (f.color != kAutomaticColor && !color_numbers_.count(f.color)) {
-                color_numbers_[f.color] = uint32_t(used_colors_.size() + 1);
-                used_colors_.push_back(f.color);
-            }
+            if (f.color != kAutomaticColor) useColor(f.color);
         }
         // Bullets and numbers of list levels name their own fonts.
         for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
-            renumberFontWords(*table, [this](int64_t font) { return useFont(font); });
+            renumbered(*table);
         for (const ParaFormat& f : doc_.para_formats)
             if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size())
-                renumberFontWords(doc_.old_numberings[f.old_numbering - 1],
-                                  [this](int64_t font) { return useFont(font); });
+                renumbered(doc_.old_numberings[f.old_numbering - 1]);
         if (used_fonts_.empty() && !doc_.fonts.empty()) useFont(0);
         font_codepages_.resize(doc_.fonts.size());
         for (uint32_t font : used_fonts_) {
@@ -87,6 +84,22 @@ private:
             // reads its bytes as no code page at all: its characters go as \uN.
             font_codepages_[font] = codePageForFont(f.name, f.charset, f.codepage);
         }
+    }
+
+    uint32_t useColor(uint32_t color) {
+        auto [it, added] = color_numbers_.emplace(color, uint32_t(used_colors_.size() + 1));
+        if (added) used_colors_.push_back(color);
+        return it->second;
+    }
+
+    // A fragment kept verbatim (list tables, numbering groups) with its fonts and colours
+    // named by their numbers in the written tables, which it adds them to.
+    std::string renumbered(std::string_view fragment) {
+        std::string fonts = renumberReferences(fragment, Reference::font,
+                                               [this](int64_t font) { return useFont(font); });
+        return renumberReferences(fonts, Reference::color, [this](int64_t value) -> int64_t {
+            return value <= 0 || value > 0x1000000 ? 0 : useColor(uint32_t(value - 1));
+        });
     }
 
     // The number of a model font in the written font table, adding it there on first use;
@@ -125,22 +138,21 @@ private:
             out_.put(";}");
         }
         out_.put("}\n");
-        if (!used_colors_.empty()) {
-            out_.put("{\\colortbl;");
-            for (uint32_t c : used_colors_) {
-                out_.put("\\red");
-                number((c >> 16) & 0xFF);
-                out_.put("\\green");
-                number((c >> 8) & 0xFF);
-                out_.put("\\blue");
-                number(c & 0xFF);
-                out_.put(';');
-            }
-            out_.put("}\n");
+        // The colour table is always there, if only with the automatic colour: readers expect it.
+        out_.put("{\\colortbl;");
+        for (uint32_t c : used_colors_) {
+            out_.put("\\red");
+            number((c >> 16) & 0xFF);
+            out_.put("\\green");
+            number((c >> 8) & 0xFF);
+            out_.put("\\blue");
+            number(c & 0xFF);
+            out_.put(';');
         }
+        out_.put("}\n");
         for (const std::string* table : {&doc_.list_table, &doc_.list_override_table}) {
             if (table->empty()) continue;
-            out_.put(renumberFontWords(*table, [this](int64_t font) { return useFont(font); }));
+            out_.put(renumbered(*table));
             out_.put('\n');
         }
     }
@@ -282,8 +294,7 @@ private:
         if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size()) {
             // Kept as the document gave it: readers number such paragraphs from it and ignore
             // the number that the list text holds. Before \ls, as word processors write it.
-            std::string group = renumberFontWords(doc_.old_numberings[f.old_numbering - 1],
-                                                  [this](int64_t font) { return useFont(font); });
+            std::string group = renumbered(doc_.old_numberings[f.old_numbering - 1]);
             out_.put("{\\*");
             out_.put(std::string_view(group).substr(1));
             need_space_ = false;

@@ -132,7 +132,8 @@ public:
 
     // List definitions (\listtable, \listoverridetable) as the RTF that declared them, so that
     // list numbering survives a round trip. Empty when the document has no lists. Their \fN
-    // words name fonts by index into `fonts`, not by the numbers of the document read.
+    // words name fonts by index into `fonts`, not by the numbers of the document read, and
+    // their colour words (\cfN...) colours by value: 0 automatic, else 0xRRGGBB + 1.
     std::string list_table;
     std::string list_override_table;
 
