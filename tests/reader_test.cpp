@@ -50,6 +50,8 @@ constexpr Case kCharacters[] = {
     {"SurrogatePair", R"({\rtf1 \u-10179?\u-8694?})", "\xF0\x9F\x98\x8A"},
     {"UnpairedHighSurrogateBeforeText", R"({\rtf1\uc0 a\u-10240  b \u-9216  c})",
      "a\xEF\xBF\xBD b \xEF\xBF\xBD c"},
+    {"Big5AsWindowsWritesIt", R"({\rtf1{\fonttbl{\f1\fcharset136 MingLiU;}}\f1 \'a3\'e1\'a4\'a4})",
+     "\xE2\x82\xAC\xE4\xB8\xAD"},
     {"SymbolFontByBytesAndByPrivateUseCodes",
      R"({\rtf1{\fonttbl{\f3\froman\fcharset2{\*\panose 05050102010706020507}Symbol;}}\f3 \'61\u-4031\'41})",
      "\xCE\xB1\xCE\x91"},
