@@ -991,7 +991,9 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         hex_high_ = -1;
         return;
     case Op::list_text:
-        if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) return;
+        // List text inside list text is part of the outer one: one number per paragraph.
+        if (s.in_instruction || s.in_list_text || overflow_depth_ > 0 || s.end != GroupEnd::none)
+            return;
         if (para_numbered_) {
             skipRestOfGroup(nullptr);  // the paragraph already has its number from the list table
             return;
