@@ -132,6 +132,7 @@ TEST(RtfOutput, PlainTextInputGetsTheDefaultFormat) {
     EXPECT_NE(rtf.find("{\\colortbl;}"), std::string::npos) << rtf;  // automatic colour only
     EXPECT_EQ(rtf.find("\\cf"), std::string::npos) << rtf;
     EXPECT_EQ(plainTextOf(loaded(rtf)), "Hello\nWorld\n");
+    EXPECT_EQ(roundTripFault("Hello\r\ncaf\xC3\xA9 \xE4\xB8\xAD\tx\n"), "");
 }
 
 TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {
