@@ -187,6 +187,8 @@ private:
     // Tokens.
     void controlSymbolOrWord();
     bool controlWordInBuffer();
+    bool hexEscapeInBuffer();
+    void hexEscape(uint8_t byte);
     void controlWord(std::string_view name, bool has_param, int32_t param);
     void controlWord(const ControlWord& word, std::string_view name, bool has_param,
                      int32_t param);
@@ -716,8 +718,35 @@ bool RtfReader::controlWordInBuffer() {
     return true;
 }
 
+bool RtfReader::hexEscapeInBuffer() {
+    // \'hh with both digits at hand, the commonest token of text outside Latin-1, is read in
+    // the buffer; anything else takes the byte-at-a-time path below.
+    const uint8_t* p = in_.begin();
+    if (in_.end() - p < 3 || p[0] != '\'') return false;
+    const int high = kHexDigit[p[1]], low = kHexDigit[p[2]];
+    if (high < 0 || low < 0) return false;
+    in_.advanceTo(p + 3);
+    ignorable_ = false;  // as there: only \* marks a destination
+    group_start_ = false;
+    hexEscape(uint8_t(high * 16 + low));
+    return true;
+}
+
+void RtfReader::hexEscape(uint8_t byte) {
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
+    State& s = top();
+    if (s.dest == Dest::text) {
+        decodeByte(byte);
+    } else if (s.dest == Dest::font_table) {
+        textByte(byte);
+    }
+}
+
 void RtfReader::controlSymbolOrWord() {
-    if (controlWordInBuffer()) return;
+    if (hexEscapeInBuffer() || controlWordInBuffer()) return;
     int c = in_.get();
     if (c < 0) return;
     if (isLetter(c)) {
@@ -772,16 +801,7 @@ void RtfReader::controlSymbolOrWord() {
         } else if (next >= 0x20 && next != '\\' && next != '{' && next != '}') {
             in_.get();
         }
-        if (skip_ > 0) {
-            --skip_;
-            return;
-        }
-        State& s = top();
-        if (s.dest == Dest::text) {
-            decodeByte(uint8_t(byte));
-        } else if (s.dest == Dest::font_table) {
-            textByte(uint8_t(byte));
-        }
+        hexEscape(uint8_t(byte));
         return;
     }
     if (skip_ > 0) {
