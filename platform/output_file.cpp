@@ -1,12 +1,14 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +44,44 @@ int ownDescriptor(const std::string& path) {
     }
     return -1;
 }
+
+// The temporary file being written, for the handler of the signals that end the process (an
+// interrupt, a hangup, a kill): the run dies as the signal says, but leaves no temporary behind.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+char pending_path[PATH_MAX];
+volatile sig_atomic_t have_pending = 0;
+
+extern "C" void removePendingAndDie(int signal_number) {
+    if (have_pending) ::unlink(pending_path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+sigset_t fatalSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kFatalSignals) sigaddset(&set, signal_number);
+    return set;
+}
+
+// Installs the handler once, for the signals whose default is to end the process; a signal the
+// caller ignores (nohup) stays ignored.
+void watchFatalSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signal_number : kFatalSignals) {
+        struct sigaction current;
+        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = removePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void forgetPending() { have_pending = 0; }
 
 }  // namespace
 
@@ -79,7 +119,19 @@ bool OutputFile::open(const std::string& path) {
         if (::realpath(path.c_str(), resolved)) target_ = resolved;  // replace what a link names
     }
     std::string pattern = directoryOf(target_) + "/.scribolt-XXXXXX";
+    watchFatalSignals();
+    // No fatal signal between the file's creation and its registration for removal.
+    const sigset_t fatal = fatalSignals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &fatal, &previous);
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0 && pattern.size() < sizeof pending_path) {
+        std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
+        have_pending = 1;
+    }
+    int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
     if (fd_ < 0) return false;
     temporary_ = pattern;
     mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
@@ -108,6 +160,7 @@ bool OutputFile::commit() {
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int saved = errno;
         ::unlink(temporary_.c_str());
+        forgetPending();
         temporary_.clear();
         errno = saved;
         return false;
@@ -115,10 +168,12 @@ bool OutputFile::commit() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary_.c_str());
+        forgetPending();
         temporary_.clear();
         errno = saved;
         return false;
     }
+    forgetPending();
     temporary_.clear();
     return true;
 }
@@ -130,6 +185,7 @@ void OutputFile::abandon() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        forgetPending();
         temporary_.clear();
     }
 }

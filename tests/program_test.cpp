@@ -333,4 +333,43 @@ TEST(Program, ReplacedOutputKeepsModeAndLink) {
     fs::remove_all(folder);
 }
 
+// A run ended by a signal while it writes leaves the output as it was and no temporary file.
+TEST(Program, SignalDuringSaveLeavesNoTemporary) {
+    char pattern[] = "/tmp/scribolt-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path folder = pattern;
+    std::string big = "{\\rtf1 ";
+    for (int i = 0; i < 4000000; ++i) big += "text ";
+    writeFile(folder / "big.rtf", big + "}");
+    writeFile(folder / "out.txt", kOld);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execl(SCRIBOLT_BINARY, SCRIBOLT_BINARY, "big.rtf", "out.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto temporaryExists = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".scribolt-", 0) == 0) return true;
+        return false;
+    };
+    bool seen = false;
+    int status = 0;
+    while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
+        seen = temporaryExists();
+        if (!seen) usleep(100);
+    }
+    if (seen) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    EXPECT_FALSE(temporaryExists());
+    std::string after = readFile(folder / "out.txt");
+    fs::remove_all(folder);
+    if (!seen || !killed) GTEST_SKIP() << "the run finished before the signal could reach it";
+    EXPECT_EQ(after, kOld);
+}
+
 }  // namespace
