@@ -357,6 +357,7 @@ private:
     struct {
         bool valid = false;
         size_t text = 0, runs = 0, marks = 0;
+        size_t end_marks = 0;  // the marks up to its end, 0 while it is open
     } list_text_at_;  // where the current paragraph's \listtext began in the model
 };
 
@@ -571,6 +572,7 @@ void RtfReader::closeGroup() {
             pending_ = pending_ || para_start;
         }
         doc_.addMark(MarkKind::list_text_end);
+        if (list_text_at_.valid) list_text_at_.end_marks = doc_.marks.size();
         break;
     }
     if (closed.dest == Dest::font_table) {
@@ -1024,6 +1026,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         list_text_at_.text = doc_.text.size();
         list_text_at_.runs = doc_.runs.size();
         list_text_at_.marks = doc_.marks.size();
+        list_text_at_.end_marks = 0;
         mark(MarkKind::list_text_begin);
         s.end = GroupEnd::list_text;
         return;
@@ -1458,6 +1461,7 @@ void RtfReader::flushPending() {
 
 void RtfReader::startParagraph() {
     const ParaState& p = top().para;
+    std::vector<Mark> later;
     if (p.list_override > 0) {
         if (!lists_loaded_) {
             lists_.load(doc_.list_table, doc_.list_override_table,
@@ -1470,7 +1474,11 @@ void RtfReader::startParagraph() {
         }
         if (lists_.knows(p.list_override)) {
             if (list_text_at_.valid) {
-                // The paragraph's \listtext is the writer's copy of this number: drop it.
+                // The paragraph's \listtext is the writer's copy of this number: drop it. Marks
+                // made after it (a field that begins the paragraph) come back after the number.
+                if (list_text_at_.end_marks > 0 && list_text_at_.end_marks <= doc_.marks.size())
+                    later.assign(doc_.marks.begin() + ptrdiff_t(list_text_at_.end_marks),
+                                 doc_.marks.end());
                 doc_.text.resize(list_text_at_.text);
                 while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
                     doc_.runs.pop_back();
@@ -1500,6 +1508,10 @@ void RtfReader::startParagraph() {
         }
     } else if (!para_numbered_) {
         old_level_ = -1;
+    }
+    for (Mark m : later) {
+        m.offset = doc_.text.size();
+        doc_.marks.push_back(m);
     }
     list_text_at_.valid = false;
 }
