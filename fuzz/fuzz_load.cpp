@@ -146,8 +146,17 @@ void run(const uint8_t* data, size_t size) {
     scribolt::LoadResult second = scribolt::load(reread, again);
     check(second.status == scribolt::LoadStatus::ok, "our RTF output does not load");
     check(second.repair == scribolt::RtfRepair::none, "our RTF output needed a repair");
-    check(validUtf8(plainText(again)), "plain text of our RTF output is not valid UTF-8");
-    (void)rtf(again);
+    const std::string text_again = plainText(again);
+    check(validUtf8(text_again), "plain text of our RTF output is not valid UTF-8");
+    const std::string written_again = rtf(again);
+
+    // The RTF output's own promises, which fuzzed input still breaks (control characters that
+    // RTF cannot carry, formatting in odd places): checked only when asked for, to work on them.
+    static const bool strict = std::getenv("SCRIBOLT_FUZZ_STRICT") != nullptr;
+    if (strict) {
+        check(text_again == text, "our RTF output reads back with other text");
+        check(written_again == written, "our RTF output written again changes");
+    }
 }
 
 }  // namespace
