@@ -87,6 +87,10 @@ void forgetPending() { have_pending = 0; }
 
 bool OutputFile::open(const std::string& path) {
     abandon();
+    if (path.empty()) {
+        errno = ENOENT;  // as open("") says; a temporary beside no name could never be renamed
+        return false;
+    }
     // The process's own descriptors are written as the shell opened them: reopening would
     // truncate a file that `>>` opened for appending.
     if (int own = ownDescriptor(path); own >= 0) {

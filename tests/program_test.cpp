@@ -152,6 +152,8 @@ std::vector<RunCase> runCases() {
         {.name = "read_only_output", .args = {"in.rtf", "out.txt"},
          .before = {in, {"out.txt", kOld, 0444}}, .status = 2,
          .error = "Scribolt: Cannot create file out.txt: Permission denied\n", .unprivileged = true},
+        {.name = "empty_output_argument", .args = {"in.rtf", ""}, .before = {in}, .status = 2,
+         .error = "Scribolt: Cannot create file : No such file or directory\n"},
         {.name = "output_is_a_folder", .args = {"in.rtf", "adir"},
          .before = {in, {"adir", kDirectory}}, .status = 2,
          .error = "Scribolt: Cannot create file adir: Is a directory\n"},
