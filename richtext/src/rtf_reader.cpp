@@ -421,7 +421,16 @@ LoadResult RtfReader::read() {
             lead_raw_ = lead_byte_ >= 0;
             break;
         case kBackslash:
-            controlSymbolOrWord();
+            // Control words come in strings (\loch\f3\fs24\lang1033): read the next one
+            // here while it follows at once. Nothing above applies before a backslash (a raw
+            // trail byte is only pending after text), so this is the loop's own path, shorter.
+            for (;;) {
+                controlSymbolOrWord();
+                if (done_) break;
+                const uint8_t* next = in_.begin();
+                if (next == in_.end() || *next != '\\') break;
+                in_.advanceTo(next + 1);
+            }
             break;
         case kOpen:
             openGroup();
