@@ -101,6 +101,8 @@ TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078?"},
         // Symbol fonts never take Windows-1252 bytes: their characters go by number.
         {"{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 \\'b7\\'61}", "\\u8226?\\u945?"},
+        // ASCII that a symbol font would read as another character: a footnote's number.
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Dings;}}\\f0 \\'41\\chftn}", "\\u-4031?\\u49?"},
         {"{\\rtf1 \\{\\}\\\\\\~\\-\\_}", "\\{\\}\\\\\\~\\-\\_"},
         // Font names in their charset's code page.
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}\\f0 x}",
@@ -132,7 +134,7 @@ TEST(RtfOutput, PlainTextInputGetsTheDefaultFormat) {
     EXPECT_NE(rtf.find("{\\colortbl;}"), std::string::npos) << rtf;  // automatic colour only
     EXPECT_EQ(rtf.find("\\cf"), std::string::npos) << rtf;
     EXPECT_EQ(plainTextOf(loaded(rtf)), "Hello\nWorld\n");
-    EXPECT_EQ(roundTripFault("Hello\r\ncaf\xC3\xA9 \xE4\xB8\xAD\tx\n"), "");
+    EXPECT_EQ(roundTripFault("Hello\r\ncaf\xC3\xA9 \xE4\xB8\xAD\tx\x7F\n"), "");
 }
 
 TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {

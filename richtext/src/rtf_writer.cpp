@@ -78,11 +78,17 @@ private:
                 renumbered(doc_.old_numberings[f.old_numbering - 1]);
         if (used_fonts_.empty() && !doc_.fonts.empty()) useFont(0);
         font_codepages_.resize(doc_.fonts.size());
+        font_ascii_changes_.resize(doc_.fonts.size());
         for (uint32_t font : used_fonts_) {
             const Font& f = doc_.fonts[font];
             // A font of the default charset would read the output's \ansicpg, but LibreOffice
             // reads its bytes as no code page at all: its characters go as \uN.
             font_codepages_[font] = codePageForFont(f.name, f.charset, f.codepage);
+            if (font_codepages_[font] > 0 && font_codepages_[font] != 1252) {
+                const CodePage& page = CodePage::get(font_codepages_[font]);
+                for (int b = 0x20; b < 0x7F && !font_ascii_changes_[font]; ++b)
+                    if (page.decode(uint8_t(b)) != char32_t(b)) font_ascii_changes_[font] = &page;
+            }
         }
     }
 
@@ -259,7 +265,9 @@ private:
         // Cells after the last row's end belong to no row; readers that see them as a table
         // drop them, so they are written as the plain paragraphs such readers took. (A cell
         // that did not say \intbl is in a table all the same when it is read.)
-        const bool ends_cell = next_end_ < doc_.marks.size() && doc_.marks[next_end_].kind == MarkKind::cell_end;
+        const bool ends_cell = next_end_ < doc_.marks.size() &&
+                               doc_.marks[next_end_].kind == MarkKind::cell_end &&
+                               doc_.marks[next_end_].depth <= 1;
         const bool in_table = f.table_depth > 0 && (mark_ < rows_end_ || !ends_cell);
         if (id == written_.para_format && in_table == written_.in_table) return;
         written_.para_format = id;
@@ -479,9 +487,13 @@ private:
             if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
             if (run_ < runs.size()) charFormat(runs[run_].format);
             int codepage = 0;
+            ascii_changes_ = nullptr;
             if (run_ < runs.size() && runs[run_].format < doc_.char_formats.size()) {
                 uint32_t font = doc_.char_formats[runs[run_].format].font;
-                if (font < font_codepages_.size()) codepage = font_codepages_[font];
+                if (font < font_codepages_.size()) {
+                    codepage = font_codepages_[font];
+                    ascii_changes_ = font_ascii_changes_[font];
+                }
             }
             escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
             begin = stop;
@@ -496,10 +508,10 @@ private:
         const char* end = p + s.size();
         while (p < end) {
             uint8_t b = uint8_t(*p);
-            if (b >= 0x20 && b < 0x80 && b != '\\' && b != '{' && b != '}') {
+            if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}' && asciiReadsAsItself(b)) {
                 const char* q = p;
-                while (q < end && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x80 && *q != '\\' &&
-                       *q != '{' && *q != '}')
+                while (q < end && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x7F && *q != '\\' &&
+                       *q != '{' && *q != '}' && asciiReadsAsItself(uint8_t(*q)))
                     ++q;
                 if (need_space_) out_.put(' ');
                 need_space_ = false;
@@ -519,7 +531,7 @@ private:
             default: break;
             }
             int byte = codepage == 1252 ? encodeWindows1252(c) : -1;
-            if (byte >= 0x80 || (byte >= 0 && c < 0x20)) {
+            if (byte >= 0x80 || (byte >= 0 && (c < 0x20 || c == 0x7F))) {
                 this->byte(uint8_t(byte));
                 need_space_ = false;
                 continue;
@@ -532,6 +544,12 @@ private:
                 unicode(c);
             }
         }
+    }
+
+    // Whether an ASCII byte in the current text's font reads as itself. Symbol fonts read
+    // letters as other characters, so their ASCII goes as \uN too.
+    bool asciiReadsAsItself(uint8_t b) const {
+        return !ascii_changes_ || ascii_changes_->decode(b) == b;
     }
 
     void unicode(char32_t c) {
@@ -571,6 +589,9 @@ private:
     std::vector<uint32_t> font_numbers_;  // model font -> number in the written font table
     std::vector<uint32_t> used_fonts_;
     std::vector<int> font_codepages_;  // model font -> code page of its text, 0 when unused
+    // model font -> its code page when that reads some printable ASCII as other characters
+    std::vector<const CodePage*> font_ascii_changes_;
+    const CodePage* ascii_changes_ = nullptr;  // the same for the text being written
     std::unordered_map<uint32_t, uint32_t> color_numbers_;
     std::vector<uint32_t> used_colors_;
     Written written_;
