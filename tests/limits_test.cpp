@@ -122,6 +122,15 @@ TEST(Limits, AlternatingRowDefinitionsAreStoredOnce) {
     EXPECT_LE(document.rows.size(), 2u);
 }
 
+TEST(Limits, EmptyPicturesAreNotKept) {
+    std::string input = "{\\rtf1 a" + repeat("{\\pict\\pngblip}", 100000) + "b{\\pict\\pngblip 00}c}";
+    scribolt::StringSource source(input);
+    Document document;
+    scribolt::load(source, document);
+    EXPECT_EQ(document.pictures.size(), 1u);
+    EXPECT_EQ(text(document), "abc");
+}
+
 TEST(Limits, TabStopFloodsStayBounded) {
     std::string tabs;
     for (int i = 1; i <= 256; ++i) tabs += "\\tx" + std::to_string(i);

@@ -568,6 +568,13 @@ void RtfReader::closeGroup() {
         }
         break;
     case GroupEnd::picture:
+        // A picture without data shows nothing; keeping it would cost a record per 7 bytes of
+        // "{\pict}" and so many times the input's size in memory.
+        if (doc_.pictures[closed.end_value].data.empty() &&
+            closed.end_value + 1 == doc_.pictures.size()) {
+            doc_.pictures.pop_back();
+            break;
+        }
         mark(MarkKind::picture, closed.end_value);
         break;
     case GroupEnd::list_text:
