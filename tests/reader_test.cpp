@@ -61,6 +61,30 @@ constexpr Case kCharacters[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Characters, ReaderRule, testing::ValuesIn(kCharacters), caseName);
 
+// Symbol fonts, chosen by name, give the characters they draw, whether the text gives their bytes
+// or their private-use codes U+F020-U+F0FF. Bytes without a character, and the bytes of other
+// symbol fonts, stay U+F000 + byte.
+#define SYMBOL_FONTS                                                                           \
+    R"({\fonttbl{\f1\fnil\fcharset2 Wingdings;}{\f2\fnil\fcharset2 Wingdings 2;})"               \
+    R"({\f3\fnil\fcharset2 Wingdings 3;}{\f4\fnil\fcharset2 Webdings;}{\f5\fnil\fcharset2 Marlett;}})"
+constexpr Case kSymbolFonts[] = {
+    {"WingdingsBytes", "{\\rtf1" SYMBOL_FONTS R"(\f1 \'a7\'fc\'d8\'9f})",
+     "\xE2\x96\xAA" "\xE2\x9C\x93" "\xE2\xAE\x9A" "\xE2\x80\xA2"},
+    {"WingdingsPrivateUseCodes", "{\\rtf1" SYMBOL_FONTS R"(\f1 \u-3929?\u61692?})", "\xE2\x96\xAA" "\xE2\x9C\x93"},
+    {"OtherWingdingsAndWebdings", "{\\rtf1" SYMBOL_FONTS R"(\f2 \'52\f3 \'70\f4 \'61})",
+     "\xE2\x98\x91" "\xE2\x96\xB2" "\xE2\x9C\x94"},
+    {"BytesWithoutACharacterKeepPrivateUse", "{\\rtf1" SYMBOL_FONTS R"(\f1 \'ff\f2 \'fa\f5 \'61\u61537?})",
+     "\xEF\x83\xBF" "\xEF\x83\xBA" "\xEF\x81\xA1" "\xEF\x81\xA1"},
+    {"ListBullet",
+     "{\\rtf1" SYMBOL_FONTS R"({\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01\u-3844 ?;}{\levelnumbers;}\f1})"
+     R"(\listid1}}{\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a})",
+     "\xE2\x9C\x93" "\ta"},
+    {"OldStyleBullet", "{\\rtf1" SYMBOL_FONTS R"(\pard{\*\pn\pnlvlblt\pnf1{\pntxtb \'a7}}a})", "\xE2\x96\xAA" "\ta"},
+    {"SymbolFieldWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 252 \\f "Wingdings"}{\fldrslt }}})", "\xE2\x9C\x93"},
+};
+#undef SYMBOL_FONTS
+INSTANTIATE_TEST_SUITE_P(SymbolFonts, ReaderRule, testing::ValuesIn(kSymbolFonts), caseName);
+
 // Fields show their result; a field stored without one shows what its instruction draws.
 constexpr Case kFields[] = {
     {"ResultOnly", R"({\rtf1 a{\field{\*\fldinst{ HYPERLINK "x" }}{\fldrslt b}}c})", "abc"},

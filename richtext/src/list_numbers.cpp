@@ -214,10 +214,8 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                         level.text.push_back(page.kind() == CodePage::Kind::single_byte
                                                  ? page.decode(uint8_t(u.value))
                                                  : char32_t(u.value < 0x80 ? u.value : 0xFFFD));
-                    else if (u.value >= 0xF020 && u.value <= 0xF0FF && page.number() == kSymbolCodePage)
-                        level.text.push_back(page.decode(uint8_t(u.value - 0xF000)));  // as in the text
                     else
-                        level.text.push_back(char32_t(u.value));
+                        level.text.push_back(page.fromPrivateUse(u.value));  // as in the text
                 }
             }
         };
@@ -419,9 +417,7 @@ OldStyleNumbering parseOldStyleNumbering(std::string_view group,
     auto decode = [&](const std::vector<uint32_t>& from, std::string& to) {
         for (uint32_t u : from) {
             char32_t c = char32_t(u & 0xFFFF);
-            if ((u & 0x80000000u) && c >= 0xF020 && c <= 0xF0FF && page.number() == kSymbolCodePage)
-                appendUtf8(to, page.decode(uint8_t(c - 0xF000)));
-            else if (u & 0x80000000u) appendUtf8(to, c);
+            if (u & 0x80000000u) appendUtf8(to, page.fromPrivateUse(c));
             else if (page.kind() == CodePage::Kind::single_byte) appendUtf8(to, page.decode(uint8_t(u)));
             else appendUtf8(to, u < 0x80 ? char32_t(u) : kReplacementCharacter);
         }

@@ -1188,11 +1188,9 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         if (v < 0) v += 65536;  // \u is a signed 16-bit number
         char32_t c = char32_t(v) & 0xFFFFu;
         if (v > 0xFFFF) c = char32_t(v);  // some writers give the code point itself
-        // In the Symbol font, U+F020-U+F0FF address its glyphs as its bytes do: the same
+        // In a symbol font, U+F020-U+F0FF address its glyphs as its bytes do: the same
         // characters, whichever way the writer spelled them.
-        if (c >= 0xF020 && c <= 0xF0FF && s.codepage->number() == kSymbolCodePage)
-            c = s.codepage->decode(uint8_t(c - 0xF000));
-        emitChar(c);
+        emitChar(s.codepage->fromPrivateUse(c));
         skip_ = s.unicode_skip;
         return;
     }
@@ -1579,12 +1577,10 @@ std::string RtfReader::fieldWithoutResult(std::string_view instruction) const {
             k = e == std::string_view::npos ? rest.size() : e;
         }
         char32_t c = char32_t(n);
-        if (!unicode && n < 256) {
-            int page = font == "Symbol"                                     ? kSymbolCodePage
-                       : font.rfind("Wingdings", 0) == 0 || font == "Webdings" ? kPrivateUseCodePage
-                                                                            : ansi_codepage_;
-            c = CodePage::get(page).decode(uint8_t(n));
-        }
+        int number = codePageForFont(font, 1, 0);
+        const CodePage& page = CodePage::get(number > 0 ? number : ansi_codepage_);
+        if (!unicode && n < 256) c = page.decode(uint8_t(n));
+        else c = page.fromPrivateUse(c);
         if (c >= 0x20) appendUtf8(shown, c);
     }
     return shown;

@@ -12,8 +12,14 @@ namespace scribolt {
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // Code page numbers the engine gives to fonts that are not in any Windows code page.
-constexpr int kSymbolCodePage = 42;       // the Symbol font, decoded to the characters it draws
-constexpr int kPrivateUseCodePage = 2;    // other symbol fonts: byte b becomes U+F000 + b
+// The symbol fonts' pages decode each byte to the character the font draws for it.
+constexpr int kSymbolCodePage = 42;  // the Symbol font
+// Numbers that no Windows code page uses.
+constexpr int kWingdingsCodePage = 70001;
+constexpr int kWingdings2CodePage = 70002;
+constexpr int kWingdings3CodePage = 70003;
+constexpr int kWebdingsCodePage = 70004;
+constexpr int kPrivateUseCodePage = 2;  // other symbol fonts: byte b becomes U+F000 + b
 
 class CodePage {
 public:
@@ -33,6 +39,11 @@ public:
     // True when the bytes below 0x80 are ASCII, so runs of them need no decoding.
     bool asciiIsIdentity() const { return ascii_identity_; }
     char32_t decodePair(uint8_t lead, uint8_t trail) const;
+    // A character that the text gives as itself (\uN) in this font. Writers give a symbol
+    // font's bytes as U+F020-U+F0FF too; those are the characters their bytes decode to.
+    char32_t fromPrivateUse(char32_t c) const {
+        return symbol_font_ && c >= 0xF020 && c <= 0xF0FF ? single_[c - 0xF000] : c;
+    }
 
     CodePage(int number, Kind kind);
     ~CodePage();
@@ -47,6 +58,7 @@ private:
     bool lead_[256];
     const char* iconv_name_ = nullptr;
     bool ascii_identity_ = true;
+    bool symbol_font_ = false;
     // Double-byte characters, one row of 256 per lead byte, decoded on first use.
     mutable std::unique_ptr<char32_t[]> pairs_[256];
     mutable std::atomic<bool> row_ready_[256];
@@ -57,7 +69,7 @@ private:
 int codePageForCharset(int charset, int ansi_codepage);
 
 // The code page that a font's text bytes are in: its \cpg, else its charset's, with the symbol
-// fonts given kSymbolCodePage or kPrivateUseCodePage. 0 means the document's ANSI code page.
+// fonts given their own pages or kPrivateUseCodePage. 0 means the document's ANSI code page.
 // Reader and writer share it, so that what one writes as bytes the other reads the same way.
 int codePageForFont(std::string_view name, int charset, int codepage);
 
