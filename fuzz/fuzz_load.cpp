@@ -1,7 +1,7 @@
-// Arbitrary bytes through the load and both writers, checking what holds for every input:
-// the load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF output is balanced and
-// 7-bit clean and reads back without a repair, and a source that hands its bytes over a few at a
-// time gives the same document as one that hands them over at once.
+// Arbitrary bytes through the load and both writers, checking what holds for every input: the
+// load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF
+// output is balanced and 7-bit clean and reads back without a repair, and a source that hands
+// its bytes over a few at a time gives the same document as one that hands them over at once.
 //
 // Built with libFuzzer this is the fuzz target. Built without it (SCRIBOLT_FUZZ_REPLAY), it is a
 // program that runs the same checks on the files and folders named on its command line, which
@@ -126,8 +126,7 @@ void run(const uint8_t* data, size_t size) {
     check(validUtf8(text), "plain text is not valid UTF-8");
     const std::string written = rtf(document);
     check(written.rfind("{\\rtf1", 0) == 0, "RTF output does not begin with {\\rtf1");
-    for (char c : written)
-        check(uint8_t(c) < 0x80, "RTF output is not 7-bit clean");
+    for (char c : written) check(uint8_t(c) < 0x80, "RTF output is not 7-bit clean");
     check(balanced(written), "RTF output has unbalanced braces");
 
     // The same bytes a few at a time give the same document.
@@ -180,7 +179,8 @@ int replayFile(const std::filesystem::path& path) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::string name = path.string();
     g_current = name.c_str();
     run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
