@@ -116,6 +116,20 @@ TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
     }
 }
 
+TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
+    // Inputs found by fuzzing the round trip.
+    for (const char* input : {
+             "{\\rtf\\field\\par{\\*\\fldinst X}{\\fldrslt y}}",  // structure before the instruction
+             "{\\rtf\\field\\row",
+             "{\\rtf\\intbl\\nestcell",                                   // a nested cell in no row
+             "{\\rtf\\deff{\\fonttbl{\\f\\fcharset2}}\\chftn",           // a number in a symbol font
+             "\x7f",
+         }) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(roundTripFault(input), "");
+    }
+}
+
 TEST(RoundTrip, ListTablesNameTheWrittenFonts) {
     std::string rtf = rtfFrom(readFile(SCRIBOLT_FIXTURES "/round_trip/lists.rtf"));
     int symbol = fontNumber(rtf, "Symbol");

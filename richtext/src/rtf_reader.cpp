@@ -221,7 +221,12 @@ private:
     void footnote(bool endnote);
 
     // Structure.
-    bool structureAllowed() const { return !stack_.back().in_instruction && stack_.back().dest == Dest::text; }
+    // Structure belongs to the text around a field or to its result: in a field before its
+    // \fldrslt (the instruction's part of the model) it has no place.
+    bool structureAllowed() const {
+        return !stack_.back().in_instruction && stack_.back().dest == Dest::text &&
+               (field_separated_.empty() || field_separated_.back());
+    }
     uint32_t paragraphFormat();
     uint32_t cellParagraphFormat();
     bool finalParagraphHasText() const;
