@@ -467,12 +467,18 @@ private:
     void picture(const Picture& p) {
         out_.put("{\\pict");
         out_.put(p.properties);
+        // A line of 64 bytes at a time: a picture can be most of a document's size.
         static const char kHex[] = "0123456789abcdef";
-        for (size_t i = 0; i < p.data.size(); ++i) {
-            if (i % 64 == 0) out_.put('\n');
-            uint8_t b = uint8_t(p.data[i]);
-            out_.put(kHex[b >> 4]);
-            out_.put(kHex[b & 15]);
+        char line[1 + 2 * 64];
+        for (size_t i = 0; i < p.data.size(); i += 64) {
+            const size_t n = std::min<size_t>(64, p.data.size() - i);
+            line[0] = '\n';
+            for (size_t k = 0; k < n; ++k) {
+                const uint8_t b = uint8_t(p.data[i + k]);
+                line[1 + 2 * k] = kHex[b >> 4];
+                line[2 + 2 * k] = kHex[b & 15];
+            }
+            out_.put(std::string_view(line, 1 + 2 * n));
         }
         out_.put('}');
         need_space_ = false;
