@@ -9,6 +9,21 @@
 namespace scribolt::detail {
 namespace {
 
+// The end of the ASCII at p that holds no line end, eight bytes at a time (a byte or two of it
+// may be left for the caller). A byte is a CR or LF where the word XORed with that byte repeated
+// has a zero byte, and is not ASCII where its top bit is set.
+const uint8_t* asciiWithoutLineEnds(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        const uint64_t cr = x ^ ('\r' * kOnes), lf = x ^ ('\n' * kOnes);
+        if (((cr - kOnes) & ~cr) & kHigh || ((lf - kOnes) & ~lf) & kHigh || (x & kHigh)) break;
+        p += 8;
+    }
+    return p;
+}
+
 size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Checks UTF-8 as it streams past, one byte at a time across chunk boundaries.
@@ -37,6 +52,8 @@ public:
         low_ = 0x80;
         high_ = 0xBF;
     }
+    // No sequence is open: ASCII bytes leave the state as it is.
+    bool idle() const { return pending_ == 0; }
     // A line end inside a sequence cuts it.
     void lineEnd() {
         if (pending_ != 0) valid_ = false;
@@ -118,7 +135,11 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
         }
         while (p < end) {
             const uint8_t* run = p;
-            while (p < end && *p != '\r' && *p != '\n') utf8.feed(*p++);
+            for (;;) {
+                if (utf8.idle()) p = asciiWithoutLineEnds(p, end);
+                if (p == end || *p == '\r' || *p == '\n') break;
+                utf8.feed(*p++);
+            }
             if (p > run) {
                 document.text.append(reinterpret_cast<const char*>(run), size_t(p - run));
                 after_cr = false;
