@@ -68,7 +68,7 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
          "\\pard\\intbl o\\cell\\row}",
          "\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
-         "{\\field{\\*\\fldinst\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}{\\fldrslt\\plain\\f0\\fs24 link}}"},
+         "{\\field{\\*\\fldinst{\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}}{\\fldrslt{\\plain\\f0\\fs24 link}}}"},
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},
         {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f5 Symbol;}}\\pard{\\*\\pn\\pnlvlblt\\pnf5{\\pntxtb\\'b7}}\\f0 a\\par b\\par}",
          "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}"},
@@ -95,14 +95,14 @@ TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
         // Windows-1252 fonts: \'xx where the code page has the character, else \uN?.
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 caf\\'e9 \\'80\\u8212?}", "caf\\'e9 \\'80\\'97"},
         // Fonts of the default charset: LibreOffice reads their bytes in no code page.
-        {"{\\rtf1 caf\\'e9}", "caf\\u233?"},
-        {"{\\rtf1 \\u1078?\\u20013?}", "\\u1078?\\u20013?"},
-        {"{\\rtf1 \\u-10179?\\u-8704?}", "\\u-10179?\\u-8704?"},  // one character beyond U+FFFF
-        {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078?"},
+        {"{\\rtf1 caf\\'e9}", "caf\\u233 ?"},
+        {"{\\rtf1 \\u1078?\\u20013?}", "\\u1078 ?\\u20013 ?"},
+        {"{\\rtf1 \\u-10179?\\u-8704?}", "\\u-10179 ?\\u-8704 ?"},  // one character beyond U+FFFF
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078 ?"},
         // Symbol fonts never take Windows-1252 bytes: their characters go by number.
-        {"{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 \\'b7\\'61}", "\\u8226?\\u945?"},
+        {"{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 \\'b7\\'61 \\u-4047?}", "\\u8226 ?\\u945 ? \\u49 ?"},
         // ASCII that a symbol font would read as another character: a footnote's number.
-        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Dings;}}\\f0 \\'41\\chftn}", "\\u-4031?\\u49?"},
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Dings;}}\\f0 \\'41\\chftn}", "\\u-4031 ?\\u49 ?"},
         {"{\\rtf1 \\{\\}\\\\\\~\\-\\_}", "\\{\\}\\\\\\~\\-\\_"},
         // Font names in their charset's code page.
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}\\f0 x}",
@@ -195,7 +195,7 @@ TEST(RtfOutput, IsSevenBitDeterministicWithTablesOfWhatIsUsed) {
     EXPECT_EQ(rtf, "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
                    "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset1 Other;}}\n"
                    "{\\colortbl;\\red255\\green0\\blue0;\\red1\\green1\\blue1;}\n"
-                   "\\pard\\plain\\f0\\fs24\\cf1 r\\'e9d \\u20013? \\plain\\f1\\fs24\\cf2 x\\u233?\\par\n"
+                   "\\pard\\plain\\f0\\fs24\\cf1 r\\'e9d \\u20013 ? \\plain\\f1\\fs24\\cf2 x\\u233 ?\\par\n"
                    "}\n");
 }
 

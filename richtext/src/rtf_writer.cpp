@@ -422,20 +422,22 @@ private:
         case MarkKind::field_begin:
             startParagraphIfNeeded();
             saved_.push_back(written_);
-            out_.put("{\\field{\\*\\fldinst");
-            need_space_ = true;
+            // Instruction and result each in a group of their own, as word processors write
+            // them: pandoc reads a field only in that form.
+            out_.put("{\\field{\\*\\fldinst{");
+            need_space_ = false;
             break;
         case MarkKind::field_separator:
             if (!saved_.empty()) written_ = saved_.back();
-            out_.put("}{\\fldrslt");
-            need_space_ = true;
+            out_.put("}}{\\fldrslt{");
+            need_space_ = false;
             break;
         case MarkKind::field_end:
             if (!saved_.empty()) {
                 written_ = saved_.back();
                 saved_.pop_back();
             }
-            out_.put("}}");
+            out_.put("}}}");
             need_space_ = false;
             break;
         case MarkKind::list_text_begin:
@@ -553,14 +555,19 @@ private:
     }
 
     // Whether an ASCII byte in the current text's font reads as itself. Symbol fonts read
-    // letters as other characters, so their ASCII goes as \uN too.
+    // letters as other characters, so their ASCII goes as \uN too; in the Symbol font even
+    // digits and signs do, since LibreOffice reads every byte of it as a symbol.
     bool asciiReadsAsItself(uint8_t b) const {
-        return !ascii_changes_ || ascii_changes_->decode(b) == b;
+        if (!ascii_changes_) return true;
+        if (ascii_changes_->number() == kSymbolCodePage) return b == ' ';
+        return ascii_changes_->decode(b) == b;
     }
 
     void unicode(char32_t c) {
+        // A space ends the number before the fallback: pandoc takes a '?' right after the
+        // number for part of the control word and skips the character after it instead.
         control("u", int16_t(uint16_t(c)));
-        out_.put('?');
+        out_.put(" ?");
         need_space_ = false;
     }
 
