@@ -63,10 +63,10 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
          "\\tldot\\tqr\\tx2000\\tqdec\\tx3000\\tb4000"},
         {"{\\rtf1 a\\line b\\tab c\\page d}", "a\\line b\\tab c\\page d"},
         {"{\\rtf1\\trowd\\trgaph108\\cellx1000\\cellx2500\\pard\\intbl a\\cell b\\cell\\row}",
-         "\\trowd\\trgaph108\\cellx1000\\cellx2500\n\\pard\\intbl\\plain\\f0\\fs24 a\\cell b\\cell\\row"},
+         "\\trowd\\trgaph108\\cellx1000\\cellx2500\n\\pard\\intbl\\plain\\f0\\fs24 a\\cell\n\\pard\\intbl b\\cell\n\\row"},
         {"{\\rtf1\\trowd\\cellx4000\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
          "\\pard\\intbl o\\cell\\row}",
-         "\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
+         "\\nestcell\n{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
          "{\\field{\\*\\fldinst{\\plain\\f0\\fs24 HYPERLINK \"http://x.org/\"}}{\\fldrslt{\\plain\\f0\\fs24 link}}}"},
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},

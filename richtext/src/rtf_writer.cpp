@@ -377,7 +377,11 @@ private:
         case MarkKind::cell_end:
             startParagraphIfNeeded();
             control(m.depth > 1 ? "nestcell" : "cell");
+            newline();
             at_paragraph_start_ = true;
+            // Each cell states its paragraph's properties again: pandoc takes cells that do
+            // not start with \pard for tables nested in the cell before.
+            written_.para_format = kNone;
             break;
         case MarkKind::row_end:
             if (m.depth > 1) {
