@@ -17,8 +17,10 @@ char32_t iconvByte(iconv_t cd, unsigned char byte) {
     char* outp = reinterpret_cast<char*>(out);
     size_t in_left = 1, out_left = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &outp, &out_left) == size_t(-1) || in_left != 0 ||
-        out_left != sizeof out - sizeof(char32_t) || out[0] > 0xFFFF)
+    size_t r = iconv(cd, &in, &in_left, &outp, &out_left);
+    if (r != size_t(-1)) r = iconv(cd, nullptr, nullptr, &outp, &out_left);  // a held-back letter
+    if (r == size_t(-1) || in_left != 0 || out_left != sizeof out - sizeof(char32_t) ||
+        out[0] > 0xFFFF)
         return scribolt::kReplacementCharacter;
     return out[0];
 }

@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Windows-1252 by default", "{\\rtf1 caf\\'e9 \\'80 \\'93q\\'94}",
                  "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
         TextCase{"ansicpg", "{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}", "\xD0\x90\xD0\xB1"},
+        // Code pages with combining marks must not hold their letters back.
+        TextCase{"Hebrew", "{\\rtf1\\ansicpg1255 \\'f9\\'ec\\'e5\\'ed}",
+                 "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        TextCase{"Vietnamese", "{\\rtf1\\ansicpg1258 Vi\\'eat}", "Vi\xC3\xAAt"},
         TextCase{"font charset beats ansicpg",
                  "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\fcharset0 B;}}"
                  "\\f0 \\'b9{\\f1 \\'b9}}",

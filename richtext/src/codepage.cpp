@@ -226,8 +226,10 @@ char32_t iconvDecode(iconv_t cd, const unsigned char* bytes, size_t length) {
     char* outp = reinterpret_cast<char*>(out);
     size_t in_left = length, out_left = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &outp, &out_left) == size_t(-1) || in_left != 0 ||
-        out_left != sizeof out - sizeof(char32_t))
+    size_t r = iconv(cd, &in, &in_left, &outp, &out_left);
+    // Code pages with combining marks hold a letter back to see whether a mark follows.
+    if (r != size_t(-1)) r = iconv(cd, nullptr, nullptr, &outp, &out_left);
+    if (r == size_t(-1) || in_left != 0 || out_left != sizeof out - sizeof(char32_t))
         return kReplacementCharacter;
     return out[0];
 }

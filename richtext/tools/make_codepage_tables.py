@@ -3,9 +3,9 @@
 
   richtext/tools/make_codepage_tables.py > richtext/src/codepage_tables.inc
 
-Each byte from 0x80 up is decoded on its own through the C library's iconv, exactly as the
-engine once did at run time: a byte that iconv rejects, leaves pending or turns into more than
-one character becomes U+FFFD. Having the tables built in spares every document in one of these
+Each byte from 0x80 up is decoded on its own through the C library's iconv, its state flushed
+so that a letter held back for a combining mark comes out: a byte that iconv rejects or turns
+into more than one character becomes U+FFFD. Having the tables built in spares every document in one of these
 code pages the loading of iconv's modules (most of the time a small document takes), and makes
 the result the same on every machine. The tests compare the tables with iconv where it is there. Pages that this machine's
 iconv does not know get no table, and the engine goes on asking iconv for them.
@@ -43,6 +43,10 @@ def decode(cd, byte):
     in_left, out_left = ctypes.c_size_t(1), ctypes.c_size_t(8)
     r = libc.iconv(cd, ctypes.byref(inp), ctypes.byref(in_left), ctypes.byref(outp),
                    ctypes.byref(out_left))
+    # Code pages with combining marks (1255, 1258) hold a letter back to see whether a mark
+    # follows: flushing the state lets it out.
+    if r != ctypes.c_size_t(-1).value:
+        r = libc.iconv(cd, None, None, ctypes.byref(outp), ctypes.byref(out_left))
     if r == ctypes.c_size_t(-1).value or in_left.value != 0 or out_left.value != 4:
         return REPLACEMENT
     c = int.from_bytes(dst.raw[:4], "little")
