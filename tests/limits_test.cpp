@@ -122,6 +122,21 @@ TEST(Limits, AlternatingRowDefinitionsAreStoredOnce) {
     EXPECT_LE(document.rows.size(), 2u);
 }
 
+// A row's definition is written before every row: a long one over many tiny rows must not turn
+// a small input into gigabytes of RTF.
+TEST(Limits, RowDefinitionsCannotMultiplyTheOutput) {
+    for (const std::string& rows : {repeat("\\row", 20000), repeat("\\intbl a\\cell\\row", 20000)}) {
+        std::string input = "{\\rtf1\\trowd" + repeat("\\clbrdrt\\brdrs", 4000) +
+                            repeat("\\cellx9", 2000) + rows + "}";
+        scribolt::StringSource source(input);
+        Document document;
+        scribolt::load(source, document);
+        scribolt::StringSink rtf;
+        ASSERT_TRUE(scribolt::writeRtf(document, rtf));
+        EXPECT_LT(rtf.text.size(), 300 * input.size());
+    }
+}
+
 TEST(Limits, EmptyPicturesAreNotKept) {
     std::string input = "{\\rtf1 a" + repeat("{\\pict\\pngblip}", 100000) + "b{\\pict\\pngblip 00}c}";
     scribolt::StringSource source(input);

@@ -46,6 +46,14 @@ constexpr size_t kMaxStoredTabStops = 1 << 20;
 // Length of a table row's definition and of a picture's control words, kept verbatim.
 constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 
+// A row's definition is written again before every row of RTF output, so its length bounds how
+// much output one row can make. Each cell's properties (and the row's own, before the first
+// \cellx) are kept up to this length, which Word's longest (all borders, shading, widths,
+// padding) stay well below; a definition that holds more cells than its row is cut to the row's
+// cells when it is longer than this per cell. A hostile flood of tiny rows under one long
+// definition then makes a few hundred bytes of output per row, not 64 KB.
+constexpr size_t kMaxCellDefinitionLength = 1024;
+
 // \ucN skips at most this many bytes after a \u; writers use 1 or 2.
 constexpr int kMaxUnicodeSkip = 16;
 

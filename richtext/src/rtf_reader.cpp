@@ -248,6 +248,10 @@ private:
         return uint16_t(std::clamp<int32_t>(p.table_depth, 1, 0xFFFF));
     }
 
+    // Tables.
+    void addRowProperty(const State& s, std::string_view name, bool has_param, int32_t param);
+    std::string rowDefinitionFor(int which);
+
     // Formatting.
     void selectFont(State& state, int32_t number);
     void resolveFont(State& state);
@@ -339,6 +343,8 @@ private:
     std::vector<std::pair<size_t, size_t>> field_text_;
     std::string fieldWithoutResult(std::string_view instruction) const;
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
+    size_t row_segment_start_[2] = {0, 0};  // where the current cell's properties begin
+    uint32_t row_cells_[2] = {0, 0};        // cells ended since the last row
     std::unordered_map<std::string, uint32_t> row_index_;  // the document's rows, interned
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
     // waiting for the \footnote group after it.
@@ -933,14 +939,7 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
             return;
         }
         if (s.dest == Dest::picture) break;
-        if (s.dest == Dest::text && isRowProperty(name)) {
-            std::string& def = row_definitions_[s.nested_props ? 1 : 0];
-            if (def.size() < limits::kMaxRowDefinitionLength) {
-                def.push_back('\\');
-                def.append(name);
-                if (has_param) def.append(std::to_string(param));
-            }
-        }
+        if (s.dest == Dest::text && isRowProperty(name)) addRowProperty(s, name, has_param, param);
         return;
     default:
         break;
@@ -1123,16 +1122,20 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         ++pages_;
         return;
     case Op::cell:
-        if (structureAllowed()) mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+        if (!structureAllowed()) return;
+        mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+        ++row_cells_[0];
         return;
     case Op::nested_cell:
-        if (structureAllowed()) mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+        if (!structureAllowed()) return;
+        mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+        ++row_cells_[1];
         return;
     case Op::row:
     case Op::nested_row: {
         if (!structureAllowed()) return;
         bool nested = word.op == Op::nested_row;
-        const std::string& def = row_definitions_[nested ? 1 : 0];
+        std::string def = rowDefinitionFor(nested ? 1 : 0);
         auto [row, added] = row_index_.emplace(def, uint32_t(doc_.rows.size()));
         if (added) doc_.rows.push_back(RowDefinition{def});
         mark(MarkKind::row_end, row->second,
@@ -1140,8 +1143,9 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         return;
     }
     case Op::row_defaults: {
-        std::string& def = row_definitions_[s.nested_props ? 1 : 0];
-        def.assign("\\trowd");
+        int which = s.nested_props ? 1 : 0;
+        row_definitions_[which].assign("\\trowd");
+        row_segment_start_[which] = 0;
         return;
     }
     case Op::tab:
@@ -1205,6 +1209,40 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
     default:
         return;
     }
+}
+
+void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,
+                               int32_t param) {
+    int which = s.nested_props ? 1 : 0;
+    std::string& def = row_definitions_[which];
+    bool cell_boundary = name == "cellx";
+    if (def.size() >= limits::kMaxRowDefinitionLength) return;
+    if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
+        return;
+    def.push_back('\\');
+    def.append(name);
+    if (has_param) def.append(std::to_string(param));
+    if (cell_boundary) row_segment_start_[which] = def.size();
+}
+
+std::string RtfReader::rowDefinitionFor(int which) {
+    const std::string& def = row_definitions_[which];
+    size_t cells = row_cells_[which];
+    row_cells_[which] = 0;
+    if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) return def;
+    // Longer than the row's cells can use: keep the row's properties and its cells' only.
+    size_t end = 0;
+    for (size_t n = 0; n < cells; ++n) {
+        size_t at = def.find("\\cellx", end);
+        if (at == std::string::npos) return def;
+        end = at + 6;
+        while (end < def.size() && (def[end] == '-' || (def[end] >= '0' && def[end] <= '9'))) ++end;
+    }
+    if (cells == 0) {
+        end = def.find("\\cellx");
+        if (end == std::string::npos) end = def.size();
+    }
+    return def.substr(0, end);
 }
 
 void RtfReader::fontTableWord(const ControlWord& word, bool has_param, int32_t param) {
