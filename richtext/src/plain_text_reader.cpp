@@ -96,13 +96,7 @@ void recodeAsWindows1252(Document& document) {
             continue;
         }
         char utf8[4];
-        size_t n = 0;
-        struct Out {
-            char* p;
-            size_t* n;
-            void push_back(char c) { p[(*n)++] = c; }
-        } bytes{utf8, &n};
-        appendUtf8(bytes, page.decode(b));
+        size_t n = encodeUtf8(page.decode(b), utf8);
         out -= n;
         std::memcpy(&text[out], utf8, n);
     }

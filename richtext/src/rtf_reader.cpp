@@ -1690,14 +1690,7 @@ void RtfReader::emitChar(char32_t c) {
     }
     if (c < 0x20 && c != '\t') return;  // control characters are not text in RTF
     char utf8[4];
-    size_t n = 0;
-    struct Out {
-        char* p;
-        size_t* n;
-        void push_back(char ch) { p[(*n)++] = ch; }
-    } out{utf8, &n};
-    appendUtf8(out, c);
-    emitUtf8(utf8, n);
+    emitUtf8(utf8, encodeUtf8(c, utf8));
 }
 
 }  // namespace

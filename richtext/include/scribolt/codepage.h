@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,17 @@ void appendUtf8(String& out, char32_t c) {
         out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(char(0x80 | (c & 0x3F)));
     }
+}
+
+// Writes the UTF-8 form of `c` to `out` (room for 4 bytes); returns its length.
+inline size_t encodeUtf8(char32_t c, char* out) {
+    struct Buffer {
+        char* p;
+        size_t n = 0;
+        void push_back(char ch) { p[n++] = ch; }
+    } buffer{out};
+    appendUtf8(buffer, c);
+    return buffer.n;
 }
 
 }  // namespace scribolt
