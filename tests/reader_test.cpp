@@ -125,6 +125,8 @@ constexpr Case kLists[] = {
      "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls1 a\par{\listtext 9)\tab}b})", "1.\ta\n2.\tb"},
     {"ParagraphWithoutListTextStillNumbered",
      "{\\rtf1" LIST_TABLES R"(\pard\ls2 {\listtext x\tab}one\par two})", "\xE2\x80\xA2\tone\n\xE2\x80\xA2\ttwo"},
+    {"SectionBreakAfterAParagraphEndIsNoItem",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\sect b\par c\sect\pard d})", "1.\ta\n\n2.\tb\n3.\tc\nd"},
     {"OverrideRestartsItsOwnCount",
      "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\pard\ls3 b\par c})", "1.\ta\n5.\tb\n6.\tc"},
     {"UnknownOverrideKeepsListText", "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls9 a})", "9)\ta"},

@@ -232,7 +232,13 @@ private:
     bool finalParagraphHasText() const;
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
-        if (pending_ && kind != MarkKind::row_end) resolvePending();
+        // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
+        // writers end a section) ends no list item: that empty paragraph shows no number and
+        // takes none from the list.
+        if (pending_ && kind != MarkKind::row_end) {
+            if (kind == MarkKind::section_break) para_start_ = false;
+            resolvePending();
+        }
         flushPending();
         doc_.addMark(kind, value, depth);
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
