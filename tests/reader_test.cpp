@@ -79,6 +79,10 @@ constexpr Case kSymbolFonts[] = {
      "{\\rtf1" SYMBOL_FONTS R"({\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01\u-3844 ?;}{\levelnumbers;}\f1})"
      R"(\listid1}}{\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a})",
      "\xE2\x9C\x93" "\ta"},
+    {"ListBulletFontOnlyForTheSingleByteRanges",
+     "{\\rtf1" SYMBOL_FONTS R"({\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01\u-3844 ?;}{\levelnumbers;})"
+     R"(\loch\af1\hich\af1\dbch\af0}\listid1}}{\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a})",
+     "\xE2\x9C\x93" "\ta"},
     {"OldStyleBullet", "{\\rtf1" SYMBOL_FONTS R"(\pard{\*\pn\pnlvlblt\pnf1{\pntxtb \'a7}}a})", "\xE2\x96\xAA" "\ta"},
     {"SymbolFieldWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 252 \\f "Wingdings"}{\fldrslt }}})", "\xE2\x9C\x93"},
 };

@@ -105,7 +105,7 @@ inline std::string describe(const Mark& m, const Document& d) {
     return s;
 }
 
-// RTF kept verbatim with its font references (\\fN, \\pnfN) by font name instead of number.
+// RTF kept verbatim with its font references (\\fN, \\afN, \\pnfN) by font name instead of number.
 inline std::string withFontNames(std::string_view rtf, const Document& d) {
     std::string out;
     for (size_t i = 0; i < rtf.size(); ++i) {
@@ -116,7 +116,7 @@ inline std::string withFontNames(std::string_view rtf, const Document& d) {
             std::string_view name = rtf.substr(i + 1, name_end - i - 1);
             size_t j = name_end;
             while (j < rtf.size() && (std::isdigit(uint8_t(rtf[j])) || (j == name_end && rtf[j] == '-'))) ++j;
-            if ((name == "f" || name == "pnf") && j > name_end) {
+            if ((name == "f" || name == "af" || name == "pnf") && j > name_end) {
                 int n = std::atoi(std::string(rtf.substr(name_end, j - name_end)).c_str());
                 out += "\\" + std::string(name) + "<";
                 if (n >= 0 && size_t(n) < d.fonts.size()) out += d.fonts[size_t(n)].name;

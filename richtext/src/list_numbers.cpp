@@ -171,6 +171,10 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
         int lfo_index = -1;
         Level level;
         int32_t level_font = -1;
+        // Some writers give a level's font only as the associated font of the single-byte
+        // ranges (\loch\af3\hich\af3): it stands in when the level names no \f.
+        int32_t range_font = -1;
+        bool in_single_byte_range = false;
         bool in_lfo_format = false;
         std::vector<Unit> units;
         std::string numbers;
@@ -203,7 +207,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
             }
             if (!units.empty()) {
                 size_t n = std::min<size_t>(units[0].value, units.size() - 1);
-                const CodePage& page = codepage(level_font);
+                const CodePage& page = codepage(level_font >= 0 ? level_font : range_font);
                 for (size_t k = 1; k <= n; ++k) {
                     const Unit& u = units[k];
                     bool placeholder =
@@ -282,6 +286,8 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                         if (g == Group::level) {
                             level = Level{};
                             level_font = -1;
+                            range_font = -1;
+                            in_single_byte_range = false;
                             units.clear();
                             numbers.clear();
                             marker.clear();
@@ -309,6 +315,9 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
                     else if (w == "levellegal") level.legal = !t.has_param || t.param != 0;
                     else if (w == "levelnorestart") level.no_restart = !t.has_param || t.param != 0;
                     else if (w == "f") level_font = t.param;
+                    else if (w == "loch" || w == "hich") in_single_byte_range = true;
+                    else if (w == "dbch" || w == "rtlch" || w == "ltrch") in_single_byte_range = false;
+                    else if (w == "af" && in_single_byte_range && range_font < 0) range_font = t.param;
                     continue;
                 }
                 if (current == Group::lfo) {

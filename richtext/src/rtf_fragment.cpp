@@ -7,7 +7,7 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool names(Reference kind, std::string_view word) {
-    if (kind == Reference::font) return word == "f" || word == "pnf";
+    if (kind == Reference::font) return word == "f" || word == "af" || word == "pnf";
     return word == "cf" || word == "pncf" || word == "cb" || word == "chcbpat" || word == "highlight";
 }
 

@@ -8,7 +8,7 @@
 
 namespace scribolt::detail {
 
-// What a control word's number names: a font (\f, \pnf) or a colour (\cf, \pncf, \cb,
+// What a control word's number names: a font (\f, \af, \pnf) or a colour (\cf, \pncf, \cb,
 // \chcbpat, \highlight).
 enum class Reference : uint8_t { font, color };
 
