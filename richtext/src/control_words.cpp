@@ -11,7 +11,9 @@ namespace {
 constexpr int32_t U(Underline u) { return int32_t(u); }
 constexpr int32_t T(TabKind k) { return int32_t(k); }
 
-constexpr ControlWord kWords[] = {
+}  // namespace
+
+constexpr ControlWord kControlWords[] = {
     // Destinations.
     {"aftncn", Op::skip_destination, 0},
     {"aftnsep", Op::skip_destination, 0},
@@ -171,6 +173,53 @@ constexpr ControlWord kWords[] = {
     {"xmlclose", Op::skip_destination, 0},
     {"xmlnstbl", Op::skip_destination, 0},
     {"xmlopen", Op::skip_destination, 0},
+    // Words that change nothing kept here, which office suites write around nearly every run
+    // (language, script and spacing): found in the table, they cost no further test. None is a
+    // table row's property.
+    {"ab", Op::ignored, 0},
+    {"af", Op::ignored, 0},
+    {"afs", Op::ignored, 0},
+    {"ai", Op::ignored, 0},
+    {"alang", Op::ignored, 0},
+    {"aspalpha", Op::ignored, 0},
+    {"aspnum", Op::ignored, 0},
+    {"brdrcf", Op::ignored, 0},
+    {"brdrs", Op::ignored, 0},
+    {"brdrw", Op::ignored, 0},
+    {"caps", Op::ignored, 0},
+    {"charrsid", Op::ignored, 0},
+    {"cs", Op::ignored, 0},
+    {"dbch", Op::ignored, 0},
+    {"expnd", Op::ignored, 0},
+    {"expndtw", Op::ignored, 0},
+    {"hich", Op::ignored, 0},
+    {"hyphen", Op::ignored, 0},
+    {"hyphlead", Op::ignored, 0},
+    {"hyphmax", Op::ignored, 0},
+    {"hyphpar", Op::ignored, 0},
+    {"hyphtrail", Op::ignored, 0},
+    {"insrsid", Op::ignored, 0},
+    {"keep", Op::ignored, 0},
+    {"keepn", Op::ignored, 0},
+    {"kerning", Op::ignored, 0},
+    {"lang", Op::ignored, 0},
+    {"langfe", Op::ignored, 0},
+    {"langfenp", Op::ignored, 0},
+    {"langnp", Op::ignored, 0},
+    {"loch", Op::ignored, 0},
+    {"ltrch", Op::ignored, 0},
+    {"ltrpar", Op::ignored, 0},
+    {"noline", Op::ignored, 0},
+    {"noproof", Op::ignored, 0},
+    {"nowidctlpar", Op::ignored, 0},
+    {"pararsid", Op::ignored, 0},
+    {"rtlch", Op::ignored, 0},
+    {"rtlpar", Op::ignored, 0},
+    {"s", Op::ignored, 0},
+    {"scaps", Op::ignored, 0},
+    {"sl", Op::ignored, 0},
+    {"slmult", Op::ignored, 0},
+    {"widctlpar", Op::ignored, 0},
     // Character formatting.
     {"b", Op::bold, 0},
     {"cf", Op::color, 0},
@@ -299,57 +348,39 @@ constexpr ControlWord kWords[] = {
     {"red", Op::red, 0},
 };
 
-constexpr ControlWord kUnknown{"", Op::unknown, 0};
-constexpr size_t kSlots = 1024;  // a power of two, well over twice the number of words
+namespace {
 
-constexpr uint32_t hashName(std::string_view name) {
-    uint32_t h = kControlWordHash;
-    for (char c : name) h = controlWordHash(h, c);
-    return h;
-}
-
-// Names are short: comparing them in line is cheaper than a call to memcmp.
-bool sameName(std::string_view a, std::string_view b) {
+constexpr bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
 
-// Each slot keeps its word's whole hash, so a probe compares names only when the hashes agree:
-// most words in real documents are not in the table, and those cost no string comparison.
-struct Slot {
-    uint32_t hash;
-    int32_t index;  // into kWords; -1 for an empty slot
-};
-
-struct Table {
-    std::array<Slot, kSlots> slots;
-    constexpr Table() : slots() {
-        slots.fill(Slot{0, -1});
-        for (size_t i = 0; i < std::size(kWords); ++i) {
-            uint32_t h = hashName(kWords[i].name);
-            size_t slot = h & (kSlots - 1);
-            while (slots[slot].index >= 0) slot = (slot + 1) & (kSlots - 1);
-            slots[slot] = Slot{h, int32_t(i)};
+constexpr std::array<ControlWordSlot, kControlWordSlots> buildTable() {
+    std::array<ControlWordSlot, kControlWordSlots> slots{};
+    for (ControlWordSlot& slot : slots) slot = ControlWordSlot{0, 0, -1};
+    for (size_t i = 0; i < std::size(kControlWords); ++i) {
+        const std::string_view name = kControlWords[i].name;
+        const uint64_t head = controlWordHead(name);
+        size_t slot = controlWordSlot(head, name.size());
+        while (slots[slot].index >= 0) {
+            // A name listed twice would leave one of its entries unreachable.
+            if (sameName(kControlWords[size_t(slots[slot].index)].name, name)) throw "control word listed twice";
+            slot = (slot + 1) & (kControlWordSlots - 1);
         }
+        slots[slot] = ControlWordSlot{head, uint32_t(name.size()), int32_t(i)};
     }
-};
-
-constexpr Table kTable;
+    return slots;
+}
 
 }  // namespace
 
-const ControlWord& lookupControlWord(std::string_view name) {
-    return lookupControlWord(name, hashName(name));
-}
+constexpr std::array<ControlWordSlot, kControlWordSlots> kControlWordTable = buildTable();
+constexpr ControlWord kUnknownControlWord{"", Op::unknown, 0};
 
-const ControlWord& lookupControlWord(std::string_view name, uint32_t h) {
-    for (size_t slot = h & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
-        const Slot& entry = kTable.slots[slot];
-        if (entry.index < 0) return kUnknown;
-        if (entry.hash == h && sameName(kWords[entry.index].name, name)) return kWords[entry.index];
-    }
+const ControlWord& lookupControlWord(std::string_view name) {
+    return lookupControlWord(name, controlWordHead(name));
 }
 
 }  // namespace scribolt::detail

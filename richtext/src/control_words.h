@@ -1,6 +1,7 @@
 // The RTF control words the reader acts on, and what each one does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -8,6 +9,7 @@ namespace scribolt::detail {
 
 enum class Op : uint8_t {
     unknown,
+    ignored,            // known to change nothing the reader keeps (and no table row's property)
     // Destinations: groups whose content is not (or not only) body text.
     skip_destination,   // content never shown: style sheet, info, headers, footnote text...
     transparent,        // a destination whose content is read as ordinary content
@@ -102,12 +104,46 @@ struct ControlWord {
 // The entry for a control word; Op::unknown for words the reader does not act on.
 const ControlWord& lookupControlWord(std::string_view name);
 
-// The same, given the name's hash, which a reader computes while it scans the name's letters:
-// start from kControlWordHash and apply controlWordHash to each letter in turn.
-const ControlWord& lookupControlWord(std::string_view name, uint32_t hash);
-constexpr uint32_t kControlWordHash = 2166136261u;
-constexpr uint32_t controlWordHash(uint32_t hash, char letter) {
-    return (hash ^ uint8_t(letter)) * 16777619u;
+// A name's first eight letters as one number, the first letter in the lowest byte and zeros
+// past the name's end, which a reader can take from its buffer with one load and a mask.
+constexpr uint64_t controlWordHead(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < name.size() && i < 8; ++i) head |= uint64_t(uint8_t(name[i])) << (8 * i);
+    return head;
+}
+
+// The table behind the lookup, open-addressed by head and length. Each slot keeps its word's
+// head and length, so a probe compares names only past their eighth letter: most names are
+// shorter, and a word not in the table costs no string comparison.
+struct ControlWordSlot {
+    uint64_t head;
+    uint32_t length;
+    int32_t index;  // into kControlWords; -1 for an empty slot
+};
+constexpr size_t kControlWordSlots = 1024;  // a power of two, well over twice the number of words
+extern const std::array<ControlWordSlot, kControlWordSlots> kControlWordTable;
+extern const ControlWord kControlWords[];
+extern const ControlWord kUnknownControlWord;
+
+// Spreads head and length over the slots: the multiply mixes every letter into the top bits.
+// The multiplier, among random odd numbers, leaves the words that the corpus uses most each in
+// the slot it hashes to.
+constexpr size_t controlWordSlot(uint64_t head, size_t length) {
+    return size_t(((head + length) * 0xC8F6D742109509D1ull) >> 54) & (kControlWordSlots - 1);
+}
+
+// lookupControlWord(name) for a name whose head is known; in line, as a reader calls it for
+// every control word.
+inline const ControlWord& lookupControlWord(std::string_view name, uint64_t head) {
+    for (size_t slot = controlWordSlot(head, name.size());; slot = (slot + 1) & (kControlWordSlots - 1)) {
+        const ControlWordSlot& entry = kControlWordTable[slot];
+        if (entry.head == head && entry.length == name.size()) {
+            const ControlWord& word = kControlWords[size_t(entry.index)];
+            if (name.size() <= 8 || word.name.substr(8) == name.substr(8)) return word;
+        } else if (entry.index < 0) {
+            return kUnknownControlWord;
+        }
+    }
 }
 
 }  // namespace scribolt::detail

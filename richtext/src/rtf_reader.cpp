@@ -5,6 +5,7 @@
 // than the kept depth share the deepest state.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -117,9 +118,90 @@ constexpr auto kIsLetter = [] {
     return t;
 }();
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight input bytes as one number, the first in the lowest byte (the order controlWordHead uses).
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The high bit of each byte of `v` that is an ASCII letter. Lower-casing by setting bit 5 maps
+// the letters, and only they, onto 'a'..'z'; the two additions then test that range in every
+// byte at once without carries between bytes, and bytes from 0x80 up are no letters.
+constexpr uint64_t letterBytes(uint64_t v) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t low = (v | 0x2020202020202020ull) & ~kHighBits;
+    const uint64_t from_a = low + (0x80 - 'a') * ones;
+    const uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+    return from_a & ~past_z & ~v & kHighBits;
+}
+
+static_assert([] {
+    for (int c = 0; c < 256; ++c) {
+        const uint64_t first = letterBytes(uint64_t(c) | 0xFFFFFFFFFFFFFF00ull) & 0xFF;
+        const uint64_t last = letterBytes(uint64_t(c) << 56) >> 56;
+        if ((first != 0) != isLetter(c) || (last != 0) != isLetter(c)) return false;
+    }
+    return true;
+}());
+
 // Bytes a control word may need beyond its backslash before it is read in the buffer: a name of
 // the longest kept length, a sign, ten digits and the delimiter, with room to spare.
 constexpr size_t kLookahead = 64;
+
+// A control word read in the buffer.
+struct WordToken {
+    const uint8_t* next;  // the byte after the word and the space that ends it
+    uint64_t head;        // the name's first eight letters, as controlWordHead makes them
+    size_t length;        // of the name
+    int32_t param;
+    bool has_param;
+    bool stray_minus;  // "\b-x": the minus is text, not a sign
+};
+
+// Reads the control word whose name starts at `p`, a letter, with at least kLookahead bytes at
+// hand. False when the word runs into `end`, to be read byte by byte. Nothing here touches the
+// reader, so the scan stays in registers.
+inline bool scanWord(const uint8_t* p, const uint8_t* end, WordToken& t) {
+    // The name's first eight bytes at once: its length is where the first non-letter is, and
+    // the letters before it are the key the table is looked up by.
+    const uint64_t bytes = load64(p);
+    const uint64_t stops = ~letterBytes(bytes) & kHighBits;
+    const uint8_t* q;
+    if (stops != 0) {
+        const unsigned len = unsigned(__builtin_ctzll(stops)) / 8;  // at least 1: *p is a letter
+        q = p + len;
+        t.head = bytes & ((uint64_t(1) << (8 * len)) - 1);
+    } else {
+        q = p + 8;
+        while (q < end && kIsLetter[*q]) ++q;
+        if (q == end) return false;
+        t.head = bytes;
+    }
+    t.length = size_t(q - p);
+    bool negative = false;
+    t.stray_minus = false;
+    if (*q == '-') {
+        if (q + 1 == end) return false;
+        if (isDigit(q[1])) negative = true;
+        else t.stray_minus = true;
+        ++q;
+    }
+    const uint8_t* digits = q;
+    int64_t value = 0;
+    while (q < end && isDigit(*q))
+        value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
+    if (q == end) return false;
+    t.has_param = q != digits;
+    if (!t.stray_minus && *q == ' ') ++q;
+    if (negative) value = -value;
+    t.param = int32_t(std::clamp(value, limits::kMinParameter, limits::kMaxParameter));
+    t.next = q;
+    return true;
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -187,11 +269,62 @@ private:
     // Tokens.
     void controlSymbolOrWord();
     bool controlWordInBuffer();
+    [[gnu::always_inline]] void wordInBuffer(const uint8_t* p, const WordToken& t) {
+        in_.advanceTo(t.next);
+        if (t.length > limits::kMaxControlWordLength) {
+            controlWord(kUnknownControlWord, std::string_view(), t.has_param, t.param);
+        } else {
+            // The name is copied out: acting on the word may read on and refill the buffer. A copy
+            // of fixed length is a few moves, not a call (the lookahead holds that many bytes).
+            char name[limits::kMaxControlWordLength];
+            static_assert(sizeof name <= kLookahead);
+            std::memcpy(name, p, sizeof name);
+            const std::string_view word(name, t.length);
+            controlWord(lookupControlWord(word, t.head), word, t.has_param, t.param);
+        }
+        if (t.stray_minus) textByte('-');
+    }
     bool hexEscapeInBuffer();
     void hexEscape(uint8_t byte);
     void controlWord(std::string_view name, bool has_param, int32_t param);
+    // Acts on a control word. The commonest words only set a value of the group's state, and
+    // those are done here in line; everything else (and all of them again, for the other
+    // destinations) in actOnWord.
     void controlWord(const ControlWord& word, std::string_view name, bool has_param,
-                     int32_t param);
+                     int32_t param) {
+        const bool ignorable = ignorable_;
+        ignorable_ = false;
+        group_start_ = false;
+        if (skip_ == 0 && stack_.back().dest == Dest::text) {
+            State& s = stack_.back();
+            const bool on = !has_param || param != 0;
+            switch (word.op) {
+            case Op::ignored:
+                if (!ignorable) return;
+                break;
+            case Op::unknown:
+                if (!ignorable && !isRowProperty(name)) return;
+                break;
+            case Op::bold: s.format.bold = on; return;
+            case Op::italic: s.format.italic = on; return;
+            case Op::font_size:
+                s.format.half_points = uint16_t(has_param && param > 0 ? std::min(param, 3276) : 24);
+                return;
+            case Op::font: selectFont(s, has_param ? param : 0); return;
+            case Op::pard: s.para = ParaState{}; return;
+            case Op::align: s.para.alignment = Alignment(word.value); return;
+            case Op::left_indent: s.para.left = param; return;
+            case Op::right_indent: s.para.right = param; return;
+            case Op::first_indent: s.para.first = param; return;
+            case Op::space_before: s.para.before = param; return;
+            case Op::space_after: s.para.after = param; return;
+            default: break;
+            }
+        }
+        actOnWord(word, name, has_param, param, ignorable);
+    }
+    void actOnWord(const ControlWord& word, std::string_view name, bool has_param, int32_t param,
+                   bool ignorable);
     void openGroup();
     void closeGroup();
     void skipRestOfGroup(std::string* capture, bool* endnote = nullptr);
@@ -442,7 +575,13 @@ LoadResult RtfReader::read() {
             // here while it follows at once. Nothing above applies before a backslash (a raw
             // trail byte is only pending after text), so this is the loop's own path, shorter.
             for (;;) {
-                controlSymbolOrWord();
+                const uint8_t* w = in_.begin();
+                WordToken t;
+                if (size_t(in_.end() - w) >= kLookahead && kIsLetter[*w] &&
+                    scanWord(w, in_.end(), t))
+                    wordInBuffer(w, t);
+                else if (!hexEscapeInBuffer())
+                    controlSymbolOrWord();
                 if (done_) break;
                 const uint8_t* next = in_.begin();
                 if (next == in_.end() || *next != '\\') break;
@@ -710,46 +849,14 @@ bool RtfReader::controlWordInBuffer() {
     // that runs into the buffer's end is left to the byte-at-a-time reading, as nothing has been
     // consumed yet.
     const uint8_t* p = in_.begin();
-    const uint8_t* end = in_.end();
-    if (size_t(end - p) < kLookahead) {
+    if (size_t(in_.end() - p) < kLookahead) {
         in_.fill(kLookahead);
         p = in_.begin();
-        end = in_.end();
+        if (size_t(in_.end() - p) < kLookahead) return false;  // the input's last bytes
     }
-    const uint8_t* q = p;
-    uint32_t hash = kControlWordHash;
-    while (q < end && kIsLetter[*q]) hash = controlWordHash(hash, char(*q++));
-    if (q == p || q == end) return false;
-    const size_t len = size_t(q - p);
-    bool has_param = false, negative = false, stray_minus = false;
-    if (*q == '-') {
-        if (q + 1 == end) return false;
-        if (isDigit(q[1])) negative = true;
-        else stray_minus = true;  // "\b-x": the minus is text, not a sign
-        ++q;
-    }
-    int64_t value = 0;
-    while (q < end && isDigit(*q)) {
-        has_param = true;
-        value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
-    }
-    if (q == end) return false;
-    if (!stray_minus && *q == ' ') ++q;
-    if (negative) value = -value;
-    value = std::clamp(value, limits::kMinParameter, limits::kMaxParameter);
-    // The name is copied out: acting on the word may read on and refill the buffer. A copy of
-    // fixed length is a few moves, not a call.
-    char name[limits::kMaxControlWordLength];
-    std::string_view word;
-    if (len <= sizeof name) {
-        if (size_t(end - p) >= sizeof name) std::memcpy(name, p, sizeof name);
-        else std::memcpy(name, p, len);
-        word = std::string_view(name, len);
-    }
-    in_.advanceTo(q);
-    controlWord(word.empty() ? lookupControlWord(word) : lookupControlWord(word, hash), word,
-                has_param, int32_t(value));
-    if (stray_minus) textByte('-');
+    WordToken t;
+    if (!kIsLetter[*p] || !scanWord(p, in_.end(), t)) return false;
+    wordInBuffer(p, t);
     return true;
 }
 
@@ -781,7 +888,11 @@ void RtfReader::hexEscape(uint8_t byte) {
 }
 
 void RtfReader::controlSymbolOrWord() {
-    if (hexEscapeInBuffer() || controlWordInBuffer()) return;
+    if (const uint8_t* p = in_.begin(); p != in_.end() && kIsLetter[*p]) {
+        if (controlWordInBuffer()) return;
+    } else if (hexEscapeInBuffer()) {
+        return;
+    }
     int c = in_.get();
     if (c < 0) return;
     if (isLetter(c)) {
@@ -874,11 +985,8 @@ void RtfReader::controlWord(std::string_view name, bool has_param, int32_t param
     controlWord(lookupControlWord(name), name, has_param, param);
 }
 
-void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool has_param,
-                            int32_t param) {
-    bool ignorable = ignorable_;
-    ignorable_ = false;
-    group_start_ = false;
+void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool has_param,
+                          int32_t param, bool ignorable) {
 
     if (skip_ > 0) {
         // A control word in a \u fallback counts as one skipped character; \bin with its data.
@@ -940,12 +1048,14 @@ void RtfReader::controlWord(const ControlWord& word, std::string_view name, bool
         return;
     }
     case Op::unknown:
+    case Op::ignored:
         if (ignorable) {
             skipRestOfGroup(nullptr);
             return;
         }
         if (s.dest == Dest::picture) break;
-        if (s.dest == Dest::text && isRowProperty(name)) addRowProperty(s, name, has_param, param);
+        if (word.op == Op::unknown && s.dest == Dest::text && isRowProperty(name))
+            addRowProperty(s, name, has_param, param);
         return;
     default:
         break;
