@@ -1,6 +1,11 @@
 #include "scribolt/document.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace scribolt {
 namespace {
@@ -62,6 +67,100 @@ uint32_t intern(std::vector<T>& table, std::vector<uint32_t>& index, const T& va
 }
 
 }  // namespace
+
+namespace detail {
+
+ByteBuffer::ByteBuffer(const ByteBuffer& other) {
+    if (other.size_ == 0) return;
+    std::memcpy(room(other.size_), other.data_, other.size_);
+    size_ = other.size_;
+}
+
+ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
+    if (this != &other) {
+        ByteBuffer copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+ByteBuffer::~ByteBuffer() { std::free(data_); }
+
+void ByteBuffer::reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(data_, capacity);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+}
+
+void ByteBuffer::grow(size_t n) {
+    if (n > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+    reserve(std::max<size_t>({size_ + n, capacity_ * 2, 256}));
+}
+
+void ByteBuffer::clear() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+}  // namespace detail
+
+void MarkList::clear() {
+    bytes_.clear();
+    count_ = 0;
+    last_ = Mark{0, 0, MarkKind::paragraph_end, 0};
+}
+
+void MarkList::truncate(const Position& at) {
+    if (at.count >= count_) return;
+    bytes_.setSize(at.bytes);
+    count_ = at.count;
+    last_ = at.last;
+}
+
+void RunList::pop_back() {
+    // The record is two varints; each ends at a byte with its top bit clear.
+    const uint8_t* data = bytes_.data();
+    auto varint_before = [data](size_t end) {
+        size_t start = end - 1;
+        while (start > 0 && (data[start - 1] & 0x80)) --start;
+        return start;
+    };
+    const size_t format_at = varint_before(bytes_.size());
+    const size_t delta_at = varint_before(format_at);
+    uint64_t delta;
+    detail::getVarint(data + delta_at, delta);
+    bytes_.setSize(delta_at);
+    --count_;
+    last_.start -= delta;
+    uint64_t format = 0;
+    if (count_ > 0) detail::getVarint(data + varint_before(delta_at), format);
+    last_.format = uint32_t(format);
+    if (count_ == 0) last_.start = 0;
+}
+
+void RunList::clear() {
+    bytes_.clear();
+    count_ = 0;
+    last_ = Run{0, 0};
+}
 
 Document::Document() { clear(); }
 

@@ -6,7 +6,10 @@
 // recursive walk to build, read or free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,13 +94,16 @@ struct Mark {
     uint64_t offset;
     uint32_t value;
     MarkKind kind;
-    uint8_t reserved = 0;
     uint16_t depth = 0;
+
+    friend bool operator==(const Mark&, const Mark&) = default;
 };
 
 struct Run {
     uint64_t start;  // the run lasts until the next run's start or the end of the text
     uint32_t format;  // index into Document::char_formats
+
+    friend bool operator==(const Run&, const Run&) = default;
 };
 
 // A table row's definition as RTF control words (\trowd ... \cellx), kept verbatim so that
@@ -112,6 +118,342 @@ struct Picture {
     std::string data;
 };
 
+namespace detail {
+
+// A byte buffer that grows with realloc: the C library moves a large block by remapping its
+// pages, so growing never holds two copies of the bytes. Capacity that is never written is not
+// resident, so reserving generously costs address space only.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer& operator=(const ByteBuffer& other);
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ~ByteBuffer();
+
+    const uint8_t* data() const { return data_; }
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    // Makes room for n more bytes and returns where they go; setSize() then says how many of
+    // them were written.
+    uint8_t* room(size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_ + size_;
+    }
+    void setSize(size_t size) { size_ = size; }
+    void reserve(size_t capacity);
+    void clear();  // frees the bytes
+
+private:
+    void grow(size_t n);
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Unsigned LEB128: seven bits a byte, low bits first, the top bit set on all but the last byte.
+// The last byte of each number has its top bit clear, so a run of numbers can also be read
+// backwards.
+constexpr size_t kMaxVarint64 = 10;
+inline uint8_t* putVarint(uint8_t* p, uint64_t v) {
+    while (v >= 0x80) {
+        *p++ = uint8_t(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = uint8_t(v);
+    return p;
+}
+inline const uint8_t* getVarint(const uint8_t* p, uint64_t& v) {
+    uint64_t r = *p & 0x7F;
+    for (unsigned shift = 7; *p++ & 0x80; shift += 7) r |= uint64_t(*p & 0x7F) << shift;
+    v = r;
+    return p;
+}
+inline size_t varintLength(uint64_t v) {
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace detail
+
+// The marks as a stream of records of 1 to 19 bytes: a header byte (the kind in the low four
+// bits, then flags saying which fields follow), the offset's distance from the previous mark's
+// and the value and depth when they are not 0, each as a varint. A \par flood costs one byte a
+// mark, not sixteen. Marks are appended, read in order by cursors, and cut back to a saved
+// position; there is no access by index.
+class MarkList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Mark;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Mark*;
+        using reference = const Mark&;
+
+        const_iterator() = default;
+        reference operator*() const { return mark_; }
+        pointer operator->() const { return &mark_; }
+        const_iterator& operator++() {
+            at_ = next_;
+            if (at_ != end_) next_ = decode(at_, mark_);
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.at_ == b.at_;
+        }
+
+    private:
+        friend class MarkList;
+        const_iterator(const uint8_t* at, const uint8_t* end, uint64_t offset_before)
+            : at_(at), next_(at), end_(end) {
+            mark_.offset = offset_before;
+            if (at_ != end_) next_ = decode(at_, mark_);
+        }
+        const uint8_t* at_ = nullptr;    // the current record
+        const uint8_t* next_ = nullptr;  // the record after it
+        const uint8_t* end_ = nullptr;
+        Mark mark_{0, 0, MarkKind::paragraph_end, 0};
+    };
+
+    // Where the list ends now, to truncate to or to read from later.
+    struct Position {
+        size_t bytes = 0;
+        size_t count = 0;
+        Mark last{0, 0, MarkKind::paragraph_end, 0};  // the mark before it
+    };
+
+    void push_back(const Mark& m) {
+        uint8_t* const start = bytes_.room(kMaxRecord);
+        uint8_t* p = start + 1;
+        uint8_t header = uint8_t(uint8_t(m.kind) & kKindBits);
+        if (m.offset > last_.offset) {
+            header |= kHasDelta;
+            p = detail::putVarint(p, m.offset - last_.offset);
+        } else if (m.offset < last_.offset) {
+            header |= kHasDelta | kBackwards;
+            p = detail::putVarint(p, last_.offset - m.offset);
+        }
+        if (m.value != 0) {
+            header |= kHasValue;
+            p = detail::putVarint(p, m.value);
+        }
+        if (m.depth != 0) {
+            header |= kHasDepth;
+            p = detail::putVarint(p, m.depth);
+        }
+        *start = header;
+        bytes_.setSize(size_t(p - bytes_.data()));
+        ++count_;
+        last_ = m;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const Mark& back() const { return last_; }  // only when not empty
+    void clear();
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
+    size_t bytes() const { return bytes_.size(); }
+
+    const_iterator begin() const { return const_iterator(bytes_.data(), end_(), 0); }
+    const_iterator end() const { return const_iterator(end_(), end_(), 0); }
+
+    Position position() const { return Position{bytes_.size(), count_, last_}; }
+    // The marks from a position taken earlier (and not truncated away since) to the end.
+    const_iterator from(const Position& at) const {
+        return const_iterator(bytes_.data() + at.bytes, end_(), at.last.offset);
+    }
+    // Drops every mark added since the position was taken.
+    void truncate(const Position& at);
+
+    // Moves every mark to map(offset), where map spreads offsets apart and never brings two
+    // closer (map(b) - map(a) >= b - a for a <= b). The records only lengthen then, so they are
+    // rewritten in place, front to back, after moving the old ones to the buffer's end: no
+    // second copy. make_map() makes a fresh map for each of the two passes; each is called with
+    // the offsets in order.
+    template <typename MakeMap>
+    void stretchOffsets(MakeMap make_map);
+
+private:
+    static constexpr uint8_t kKindBits = 0x0F;
+    static constexpr uint8_t kHasValue = 0x10;
+    static constexpr uint8_t kHasDepth = 0x20;
+    static constexpr uint8_t kHasDelta = 0x40;
+    static constexpr uint8_t kBackwards = 0x80;  // the offset is below the previous mark's
+    static constexpr size_t kMaxRecord = 1 + detail::kMaxVarint64 + 5 + 3;
+
+    // Reads the record at p into m, whose offset is the previous mark's; returns the next one.
+    static const uint8_t* decode(const uint8_t* p, Mark& m) {
+        const uint8_t header = *p++;
+        m.kind = MarkKind(header & kKindBits);
+        uint64_t v = 0;
+        if (header & kHasDelta) {
+            p = detail::getVarint(p, v);
+            m.offset = header & kBackwards ? m.offset - v : m.offset + v;
+        }
+        v = 0;
+        if (header & kHasValue) p = detail::getVarint(p, v);
+        m.value = uint32_t(v);
+        v = 0;
+        if (header & kHasDepth) p = detail::getVarint(p, v);
+        m.depth = uint16_t(v);
+        return p;
+    }
+    static size_t encodedLength(const Mark& m, uint64_t previous_offset) {
+        size_t n = 1;
+        if (m.offset != previous_offset)
+            n += detail::varintLength(m.offset > previous_offset ? m.offset - previous_offset
+                                                                  : previous_offset - m.offset);
+        if (m.value != 0) n += detail::varintLength(m.value);
+        if (m.depth != 0) n += detail::varintLength(m.depth);
+        return n;
+    }
+    const uint8_t* end_() const { return bytes_.data() + bytes_.size(); }
+
+    detail::ByteBuffer bytes_;
+    size_t count_ = 0;
+    Mark last_{0, 0, MarkKind::paragraph_end, 0};
+};
+
+// The runs as a stream of two varints each: the start's distance from the previous run's, and
+// the format. Starts never decrease. Both ends of every varint can be told, so the last run can
+// be dropped again (a reader does, when a run got no text).
+class RunList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Run;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Run*;
+        using reference = const Run&;
+
+        const_iterator() = default;
+        reference operator*() const { return run_; }
+        pointer operator->() const { return &run_; }
+        const_iterator& operator++() {
+            at_ = next_;
+            if (at_ != end_) next_ = decode(at_, run_);
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.at_ == b.at_;
+        }
+
+    private:
+        friend class RunList;
+        const_iterator(const uint8_t* at, const uint8_t* end) : at_(at), next_(at), end_(end) {
+            if (at_ != end_) next_ = decode(at_, run_);
+        }
+        const uint8_t* at_ = nullptr;
+        const uint8_t* next_ = nullptr;
+        const uint8_t* end_ = nullptr;
+        Run run_{0, 0};
+    };
+
+    // `run.start` is at least back().start.
+    void push_back(const Run& run) {
+        uint8_t* const start = bytes_.room(detail::kMaxVarint64 + 5);
+        uint8_t* p = detail::putVarint(start, run.start - last_.start);
+        p = detail::putVarint(p, run.format);
+        bytes_.setSize(size_t(p - bytes_.data()));
+        ++count_;
+        last_ = run;
+    }
+    void pop_back();  // only when not empty
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const Run& back() const { return last_; }  // only when not empty
+    void clear();
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
+    size_t bytes() const { return bytes_.size(); }
+
+    const_iterator begin() const { return const_iterator(bytes_.data(), end_()); }
+    const_iterator end() const { return const_iterator(end_(), end_()); }
+
+private:
+    static const uint8_t* decode(const uint8_t* p, Run& run) {
+        uint64_t v;
+        p = detail::getVarint(p, v);
+        run.start += v;
+        p = detail::getVarint(p, v);
+        run.format = uint32_t(v);
+        return p;
+    }
+    const uint8_t* end_() const { return bytes_.data() + bytes_.size(); }
+
+    detail::ByteBuffer bytes_;
+    size_t count_ = 0;
+    Run last_{0, 0};
+};
+
+template <typename MakeMap>
+void MarkList::stretchOffsets(MakeMap make_map) {
+    if (count_ == 0) return;
+    // First pass: the new length of every record; the rewrite needs none shorter than before.
+    size_t new_size = 0;
+    bool lengthens = true;
+    {
+        auto map = make_map();
+        uint64_t previous_old = 0, previous_new = 0;
+        for (const_iterator it = begin(); it != end(); ++it) {
+            Mark m = *it;
+            const size_t old_length = encodedLength(m, previous_old);
+            previous_old = m.offset;
+            m.offset = map(m.offset);
+            const size_t new_length = encodedLength(m, previous_new);
+            if (new_length < old_length || m.offset < previous_new) lengthens = false;
+            previous_new = m.offset;
+            new_size += new_length;
+        }
+    }
+    auto map = make_map();
+    if (!lengthens) {
+        // Not a stretch after all: rebuild into a second list.
+        MarkList stretched;
+        for (Mark m : *this) {
+            m.offset = map(m.offset);
+            stretched.push_back(m);
+        }
+        *this = std::move(stretched);
+        return;
+    }
+    const size_t old_size = bytes_.size();
+    bytes_.room(new_size - old_size + kMaxRecord);
+    uint8_t* data = bytes_.data();
+    const size_t shift = new_size - old_size;
+    std::memmove(data + shift, data, old_size);
+    const uint8_t* read = data + shift;
+    const uint8_t* const read_end = data + new_size;
+    const size_t count = count_;
+    bytes_.setSize(0);
+    count_ = 0;
+    last_ = Mark{0, 0, MarkKind::paragraph_end, 0};
+    Mark m{0, 0, MarkKind::paragraph_end, 0};
+    // Each record is decoded whole before its new form is written, and the new form ends no
+    // later than the old one did, so the writing never reaches a record not yet read.
+    for (size_t i = 0; i < count && read < read_end; ++i) {
+        read = decode(read, m);
+        Mark moved = m;
+        moved.offset = map(m.offset);
+        push_back(moved);
+    }
+}
 class Document {
 public:
     Document();
@@ -162,7 +504,7 @@ public:
         appendInNewRun(utf8, format);
     }
     void addMark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
-        marks.push_back(Mark{text.size(), value, kind, 0, depth});
+        marks.push_back(Mark{text.size(), value, kind, depth});
     }
 
     // The format the editor gives text without formatting of its own.
