@@ -223,7 +223,7 @@ TEST(Engine, ParagraphFormats) {
         "{\\rtf1\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20\\tqr\\tldot\\tx3000 a\\par"
         "\\pard b}");
     ASSERT_EQ(d.marks.size(), 1u);
-    const scribolt::ParaFormat& p = d.para_formats[d.marks[0].value];
+    const scribolt::ParaFormat& p = d.para_formats[d.marks.begin()->value];
     EXPECT_EQ(p.alignment, scribolt::Alignment::center);
     EXPECT_EQ(p.left_indent, 100);
     EXPECT_EQ(p.right_indent, 200);

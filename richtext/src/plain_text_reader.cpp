@@ -83,13 +83,19 @@ void recodeAsWindows1252(Document& document) {
         uint8_t b = uint8_t(text[i]);
         new_size += b < 0x80 ? 1 : utf8Length(page.decode(b));
     }
+    // The marks first, while the text is as it was: each moves by what the bytes before it grow.
+    document.marks.stretchOffsets([&text, &page] {
+        return [&text, &page, i = size_t(0), out = uint64_t(0)](uint64_t offset) mutable {
+            for (; i < offset && i < text.size(); ++i) {
+                uint8_t b = uint8_t(text[i]);
+                out += b < 0x80 ? 1 : utf8Length(page.decode(b));
+            }
+            return out;
+        };
+    });
     text.resize(new_size);
-    auto& marks = document.marks;
-    size_t mark = marks.size();
     size_t out = new_size;
-    for (size_t i = old_size;; --i) {
-        while (mark > 0 && marks[mark - 1].offset == i) marks[--mark].offset = out;
-        if (i == 0) break;
+    for (size_t i = old_size; i > 0; --i) {
         uint8_t b = uint8_t(text[i - 1]);
         if (b < 0x80) {
             text[--out] = char(b);
@@ -107,9 +113,10 @@ void recodeAsWindows1252(Document& document) {
 LoadResult readPlainText(InputBuffer& input, Document& document) {
     document.clear();
     // The text is the input's bytes, and an eighth more leaves room for recoding a few
-    // Windows-1252 letters in place; lines are rarely shorter than 32 bytes.
+    // Windows-1252 letters in place; lines are rarely shorter than 32 bytes, and a line's mark
+    // takes two.
     if (int64_t size = input.sizeHint(); size > 0)
-        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 32, 1);
+        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 16, 1);
     const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
     const uint32_t paragraph = document.final_para_format;
     document.runs.push_back(Run{0, format});

@@ -506,18 +506,20 @@ private:
     int32_t old_level_ = -1;     // its level; -1 when the paragraph before had no \pn
     struct {
         bool valid = false;
-        size_t text = 0, runs = 0, marks = 0;
-        size_t end_marks = 0;  // the marks up to its end, 0 while it is open
+        size_t text = 0;
+        MarkList::Position marks;
+        MarkList::Position end_marks;  // the marks up to its end, once it has ended
+        bool ended = false;
     } list_text_at_;  // where the current paragraph's \listtext began in the model
 };
 
 LoadResult RtfReader::read() {
     doc_.clear();
     doc_.formatted = true;
-    // The text is seldom longer than the RTF that holds it, and a mark or run takes at least a
-    // four-letter control word (\par, \b a) in all but hostile input.
+    // The text is seldom longer than the RTF that holds it, and a mark or run takes a byte or
+    // two for a control word of four bytes or more (\par, \b a) in all but hostile input.
     if (int64_t size = in_.sizeHint(); size > 0)
-        reserveModel(doc_, uint64_t(size), uint64_t(size) / 4, uint64_t(size) / 4);
+        reserveModel(doc_, uint64_t(size), uint64_t(size) / 2, uint64_t(size) / 4);
     State initial;
     initial.codepage = &CodePage::get(1252);
     stack_.reserve(64);
@@ -744,7 +746,10 @@ void RtfReader::closeGroup() {
             pending_ = pending_ || para_start;
         }
         doc_.addMark(MarkKind::list_text_end);
-        if (list_text_at_.valid) list_text_at_.end_marks = doc_.marks.size();
+        if (list_text_at_.valid) {
+            list_text_at_.end_marks = doc_.marks.position();
+            list_text_at_.ended = true;
+        }
         break;
     }
     if (closed.dest == Dest::font_table) {
@@ -1160,9 +1165,8 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         if (pending_) resolvePending();
         list_text_at_.valid = true;
         list_text_at_.text = doc_.text.size();
-        list_text_at_.runs = doc_.runs.size();
-        list_text_at_.marks = doc_.marks.size();
-        list_text_at_.end_marks = 0;
+        list_text_at_.marks = doc_.marks.position();
+        list_text_at_.ended = false;
         mark(MarkKind::list_text_begin);
         s.end = GroupEnd::list_text;
         return;
@@ -1451,12 +1455,10 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
 
 bool RtfReader::finalParagraphHasText() const {
     uint64_t last_end = 0;
-    for (auto m = doc_.marks.rbegin(); m != doc_.marks.rend(); ++m) {
-        if (m->kind == MarkKind::paragraph_end || m->kind == MarkKind::section_break ||
-            m->kind == MarkKind::cell_end || m->kind == MarkKind::row_end) {
-            last_end = m->offset;
-            break;
-        }
+    for (const Mark& m : doc_.marks) {
+        if (m.kind == MarkKind::paragraph_end || m.kind == MarkKind::section_break ||
+            m.kind == MarkKind::cell_end || m.kind == MarkKind::row_end)
+            last_end = m.offset;
     }
     return doc_.text.size() > last_end;
 }
@@ -1649,13 +1651,12 @@ void RtfReader::startParagraph() {
             if (list_text_at_.valid) {
                 // The paragraph's \listtext is the writer's copy of this number: drop it. Marks
                 // made after it (a field that begins the paragraph) come back after the number.
-                if (list_text_at_.end_marks > 0 && list_text_at_.end_marks <= doc_.marks.size())
-                    later.assign(doc_.marks.begin() + ptrdiff_t(list_text_at_.end_marks),
-                                 doc_.marks.end());
+                if (list_text_at_.ended && list_text_at_.end_marks.count <= doc_.marks.size())
+                    later.assign(doc_.marks.from(list_text_at_.end_marks), doc_.marks.end());
                 doc_.text.resize(list_text_at_.text);
                 while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
                     doc_.runs.pop_back();
-                doc_.marks.resize(std::min(doc_.marks.size(), list_text_at_.marks));
+                doc_.marks.truncate(list_text_at_.marks);
                 have_format_ = false;
             }
             std::string number = lists_.next(p.list_override, p.list_level);

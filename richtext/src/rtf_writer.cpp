@@ -54,6 +54,16 @@ public:
     }
 
 private:
+    // A place in the marks that a lookahead has reached: the mark and its index.
+    struct MarkCursor {
+        MarkList::const_iterator at;
+        size_t index = 0;
+        void next() {
+            ++at;
+            ++index;
+        }
+    };
+
     struct Written {
         uint32_t char_format = kNone;
         uint32_t para_format = kNone;
@@ -61,8 +71,11 @@ private:
     };
 
     void collectTables() {
-        for (size_t i = 0; i < doc_.marks.size(); ++i)
-            if (doc_.marks[i].kind == MarkKind::row_end && doc_.marks[i].depth <= 1) rows_end_ = i + 1;
+        size_t i = 0;
+        for (const Mark& m : doc_.marks) {
+            ++i;
+            if (m.kind == MarkKind::row_end && m.depth <= 1) rows_end_ = i;
+        }
         font_numbers_.assign(doc_.fonts.size(), kNone);
         for (const Run& run : doc_.runs) {
             if (run.format >= doc_.char_formats.size()) continue;
@@ -216,8 +229,10 @@ private:
         const auto& marks = doc_.marks;
         uint64_t pos = 0;
         at_paragraph_start_ = true;
-        for (mark_ = 0; mark_ < marks.size(); ++mark_) {
-            const Mark& m = marks[mark_];
+        mark_ = MarkCursor{marks.begin(), 0};
+        next_end_ = next_row_end_ = mark_;
+        for (; mark_.at != marks.end(); mark_.next()) {
+            const Mark& m = *mark_.at;
             uint64_t at = std::min<uint64_t>(m.offset, doc_.text.size());
             if (at > pos) text(pos, at);
             pos = std::max(pos, at);
@@ -235,10 +250,22 @@ private:
 
     // The format of the paragraph that the next text or mark belongs to.
     uint32_t upcomingParagraphFormat() {
-        const auto& marks = doc_.marks;
-        if (next_end_ < mark_) next_end_ = mark_;
-        while (next_end_ < marks.size() && !endsParagraph(marks[next_end_].kind)) ++next_end_;
-        return next_end_ < marks.size() ? marks[next_end_].value : doc_.final_para_format;
+        const auto end = doc_.marks.end();
+        if (next_end_.index < mark_.index) next_end_ = mark_;
+        while (next_end_.at != end && !endsParagraph(next_end_.at->kind)) next_end_.next();
+        return next_end_.at != end ? next_end_.at->value : doc_.final_para_format;
+    }
+
+    // The next outer row's end at or after the current mark, or the marks' end. The search
+    // resumes where the last one stopped, so paragraphs marked as in a table that never ends
+    // cost one pass over the marks, not one each.
+    const MarkList::const_iterator& nextOuterRowEnd() {
+        const auto end = doc_.marks.end();
+        if (next_row_end_.index < mark_.index) next_row_end_ = mark_;
+        while (next_row_end_.at != end &&
+               !(next_row_end_.at->kind == MarkKind::row_end && next_row_end_.at->depth <= 1))
+            next_row_end_.next();
+        return next_row_end_.at;
     }
 
     void startParagraphIfNeeded() {
@@ -249,15 +276,10 @@ private:
         const ParaFormat& f = doc_.para_formats[id];
         if (f.table_depth >= 1 && !in_row_) {
             // An outer row's geometry comes before its first cell, even when that cell starts
-            // with a nested table. The search resumes where the last one stopped, so paragraphs
-            // marked as in a table that never ends cost one pass over the marks, not one each.
-            const auto& marks = doc_.marks;
-            size_t& i = next_row_end_;
-            if (i < mark_) i = mark_;
-            while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
-                ++i;
-            if (i < marks.size() && marks[i].value < doc_.rows.size()) {
-                out_.put(doc_.rows[marks[i].value].properties);
+            // with a nested table.
+            const auto& row = nextOuterRowEnd();
+            if (row != doc_.marks.end() && row->value < doc_.rows.size()) {
+                out_.put(doc_.rows[row->value].properties);
                 newline();
             }
             in_row_ = true;
@@ -265,10 +287,9 @@ private:
         // Cells after the last row's end belong to no row; readers that see them as a table
         // drop them, so they are written as the plain paragraphs such readers took. (A cell
         // that did not say \intbl is in a table all the same when it is read.)
-        const bool ends_cell = next_end_ < doc_.marks.size() &&
-                               doc_.marks[next_end_].kind == MarkKind::cell_end &&
-                               doc_.marks[next_end_].depth <= 1;
-        const bool in_table = f.table_depth > 0 && (mark_ < rows_end_ || !ends_cell);
+        const bool ends_cell = next_end_.at != doc_.marks.end() &&
+                               next_end_.at->kind == MarkKind::cell_end && next_end_.at->depth <= 1;
+        const bool in_table = f.table_depth > 0 && (mark_.index < rows_end_ || !ends_cell);
         if (id == written_.para_format && in_table == written_.in_table) return;
         written_.para_format = id;
         written_.in_table = in_table;
@@ -391,14 +412,12 @@ private:
                 need_space_ = false;
                 if (m.depth == 2) {
                     // The outer row's definition again, as word processors write it: AbiWord
-                    // loses its place in a row with merged cells without it.
-                    size_t i = mark_ + 1;
-                    const auto& marks = doc_.marks;
-                    while (i < marks.size() && !(marks[i].kind == MarkKind::row_end && marks[i].depth <= 1))
-                        ++i;
-                    if (i < marks.size() && marks[i].value < doc_.rows.size()) {
+                    // loses its place in a row with merged cells without it. (This mark is no
+                    // outer row's end, so the next one is the next after it.)
+                    const auto& row = nextOuterRowEnd();
+                    if (row != doc_.marks.end() && row->value < doc_.rows.size()) {
                         newline();
-                        out_.put(doc_.rows[marks[i].value].properties);
+                        out_.put(doc_.rows[row->value].properties);
                     }
                 }
             } else {
@@ -615,7 +634,8 @@ private:
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
-    size_t mark_ = 0, next_end_ = 0, next_row_end_ = 0, run_ = 0;
+    MarkCursor mark_, next_end_, next_row_end_;  // the current mark and two lookaheads
+    size_t run_ = 0;
     bool at_paragraph_start_ = true;
     size_t rows_end_ = 0;  // one past the last outer row's end mark
     bool in_row_ = false;

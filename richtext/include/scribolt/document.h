@@ -461,7 +461,7 @@ public:
     // Text and structure, in document order.
     std::string text;  // UTF-8
     std::vector<Run> runs;
-    std::vector<Mark> marks;
+    MarkList marks;
 
     // Formats of the runs and paragraphs; formats are interned, so an index names one format.
     std::vector<CharFormat> char_formats;
