@@ -183,10 +183,11 @@ TEST(Engine, FormattingRuns) {
     Document d = read(
         "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
         "\\f0 a{\\b\\i\\ul\\strike\\cf1\\fs40\\super\\f1 b}\\plain c}");
-    ASSERT_EQ(d.runs.size(), 3u);
-    const scribolt::CharFormat& a = d.char_formats[d.runs[0].format];
-    const scribolt::CharFormat& b = d.char_formats[d.runs[1].format];
-    const scribolt::CharFormat& c = d.char_formats[d.runs[2].format];
+    const std::vector<scribolt::Run> runs(d.runs.begin(), d.runs.end());
+    ASSERT_EQ(runs.size(), 3u);
+    const scribolt::CharFormat& a = d.char_formats[runs[0].format];
+    const scribolt::CharFormat& b = d.char_formats[runs[1].format];
+    const scribolt::CharFormat& c = d.char_formats[runs[2].format];
     EXPECT_EQ(d.fonts[a.font].name, "Times");
     EXPECT_EQ(a.half_points, 24);  // RTF's own default size
     EXPECT_FALSE(a.bold);
@@ -202,16 +203,16 @@ TEST(Engine, FormattingRuns) {
 
 TEST(Engine, DefaultFontIsDeffElseTheEditorFace) {
     Document d = read("{\\rtf1\\deff1{\\fonttbl{\\f0 Times;}{\\f1 Arial;}}x}");
-    EXPECT_EQ(d.fonts[d.char_formats[d.runs[0].format].font].name, "Arial");
+    EXPECT_EQ(d.fonts[d.char_formats[d.runs.begin()->format].font].name, "Arial");
     d = read("{\\rtf1 x}");
-    EXPECT_EQ(d.fonts[d.char_formats[d.runs[0].format].font].name, "MS Sans Serif");
-    EXPECT_EQ(d.char_formats[d.runs[0].format].half_points, 24);
+    EXPECT_EQ(d.fonts[d.char_formats[d.runs.begin()->format].font].name, "MS Sans Serif");
+    EXPECT_EQ(d.char_formats[d.runs.begin()->format].half_points, 24);
 }
 
 TEST(Engine, PlainTextCarriesTheEditorDefaultFormat) {
     Document d = read("text");
     ASSERT_EQ(d.runs.size(), 1u);
-    const scribolt::CharFormat& f = d.char_formats[d.runs[0].format];
+    const scribolt::CharFormat& f = d.char_formats[d.runs.begin()->format];
     EXPECT_EQ(d.fonts[f.font].name, "MS Sans Serif");
     EXPECT_EQ(f.half_points, 16);
     EXPECT_EQ(f.color, scribolt::kAutomaticColor);

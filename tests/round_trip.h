@@ -68,9 +68,9 @@ inline std::string describe(const ParaFormat& f, const Document& d) {
 // The format of each stretch of text, by value, with neighbours of one format joined.
 inline std::vector<std::pair<uint64_t, std::string>> formatRuns(const Document& d) {
     std::vector<std::pair<uint64_t, std::string>> out;
-    for (size_t i = 0; i < d.runs.size(); ++i) {
-        const Run& run = d.runs[i];
-        uint64_t end = i + 1 < d.runs.size() ? d.runs[i + 1].start : d.text.size();
+    for (auto it = d.runs.begin(); it != d.runs.end();) {
+        const Run run = *it++;
+        uint64_t end = it != d.runs.end() ? it->start : d.text.size();
         if (end <= run.start || run.start >= d.text.size()) continue;
         std::string f = run.format < d.char_formats.size() ? describe(d.char_formats[run.format], d) : "?";
         if (!out.empty() && out.back().second == f) continue;

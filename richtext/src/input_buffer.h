@@ -89,12 +89,12 @@ private:
     int error_ = 0;
 };
 
-// Reserves the model's buffers (the text and marks in bytes, the runs in runs) for what the
-// input will put in them, so that they do not grow by doubling, which for the text briefly holds
-// the old and the new copy and leaves up to half of the new one unused. Reserved pages that are
-// never written are not resident, so reserving generously costs address space only; each reserve
-// is capped at limits::kMaxReserve bytes, and a buffer that outgrows it grows as usual.
-void reserveModel(Document& document, uint64_t text_bytes, uint64_t mark_bytes, uint64_t runs);
+// Reserves the model's buffers (sizes in bytes) for what the input will put in them, so that
+// they do not grow by doubling, which for the text briefly holds the old and the new copy and
+// leaves up to half of the new one unused. Reserved pages that are never written are not
+// resident, so reserving generously costs address space only; each reserve is capped at
+// limits::kMaxReserve bytes, and a buffer that outgrows it grows as usual.
+void reserveModel(Document& document, uint64_t text_bytes, uint64_t mark_bytes, uint64_t run_bytes);
 
 // The readers behind load(), sharing one buffer so that a rejected RTF reading can hand the
 // bytes it looked at to the plain-text reader.

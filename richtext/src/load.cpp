@@ -28,11 +28,11 @@ std::string LoadResult::description() const {
 
 namespace detail {
 
-void reserveModel(Document& document, uint64_t text_bytes, uint64_t mark_bytes, uint64_t runs) {
+void reserveModel(Document& document, uint64_t text_bytes, uint64_t mark_bytes, uint64_t run_bytes) {
     try {
         document.text.reserve(size_t(std::min<uint64_t>(text_bytes, limits::kMaxReserve)));
         document.marks.reserve(size_t(std::min<uint64_t>(mark_bytes, limits::kMaxReserve)));
-        document.runs.reserve(size_t(std::min<uint64_t>(runs, limits::kMaxReserve / sizeof(Run))));
+        document.runs.reserve(size_t(std::min<uint64_t>(run_bytes, limits::kMaxReserve)));
     } catch (const std::bad_alloc&) {
         // No room to reserve: the buffers grow as they fill instead.
     }

@@ -116,7 +116,7 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
     // Windows-1252 letters in place; lines are rarely shorter than 32 bytes, and a line's mark
     // takes two.
     if (int64_t size = input.sizeHint(); size > 0)
-        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 16, 1);
+        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 16, 16);
     const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
     const uint32_t paragraph = document.final_para_format;
     document.runs.push_back(Run{0, format});

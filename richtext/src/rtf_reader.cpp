@@ -519,7 +519,7 @@ LoadResult RtfReader::read() {
     // The text is seldom longer than the RTF that holds it, and a mark or run takes a byte or
     // two for a control word of four bytes or more (\par, \b a) in all but hostile input.
     if (int64_t size = in_.sizeHint(); size > 0)
-        reserveModel(doc_, uint64_t(size), uint64_t(size) / 2, uint64_t(size) / 4);
+        reserveModel(doc_, uint64_t(size), uint64_t(size) / 2, uint64_t(size) / 2);
     State initial;
     initial.codepage = &CodePage::get(1252);
     stack_.reserve(64);

@@ -43,7 +43,12 @@ char32_t nextChar(const char*& p, const char* end) {
 
 class RtfWriter {
 public:
-    RtfWriter(const Document& document, Sink& sink) : doc_(document), out_(sink) {}
+    RtfWriter(const Document& document, Sink& sink)
+        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_),
+          format_run_(run_), format_next_(run_) {
+        if (next_run_ != doc_.runs.end()) ++next_run_;
+        format_next_ = next_run_;
+    }
 
     bool write() {
         collectTables();
@@ -363,13 +368,18 @@ private:
         if (f.color != kAutomaticColor) control("cf", color_numbers_[f.color]);
     }
 
-    // The format of the text at `offset`, kNone when there is no text there.
-    uint32_t formatAt(uint64_t offset) const {
-        const auto& runs = doc_.runs;
+    // The format of the text at `offset`, kNone when there is no text there. Marks come in
+    // offset order, so the search goes on from where the last one stopped.
+    uint32_t formatAt(uint64_t offset) {
+        const auto end = doc_.runs.end();
         if (offset >= doc_.text.size()) return kNone;
-        auto after = std::upper_bound(runs.begin(), runs.end(), offset,
-                                      [](uint64_t at, const Run& run) { return at < run.start; });
-        return after == runs.begin() ? kNone : std::prev(after)->format;
+        if (format_run_ == end || format_run_->start > offset) {
+            format_run_ = format_next_ = doc_.runs.begin();
+            if (format_next_ != end) ++format_next_;
+        }
+        if (format_run_ == end || format_run_->start > offset) return kNone;
+        while (format_next_ != end && format_next_->start <= offset) format_run_ = format_next_++;
+        return format_run_->format;
     }
 
     void closeRaisedGroup() {
@@ -511,16 +521,16 @@ private:
 
     void text(uint64_t begin, uint64_t end) {
         startParagraphIfNeeded();
-        const auto& runs = doc_.runs;
-        while (run_ + 1 < runs.size() && runs[run_ + 1].start <= begin) ++run_;
+        const auto last = doc_.runs.end();
+        while (next_run_ != last && next_run_->start <= begin) run_ = next_run_++;
         while (begin < end) {
             uint64_t stop = end;
-            if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
-            if (run_ < runs.size()) charFormat(runs[run_].format);
+            if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
+            if (run_ != last) charFormat(run_->format);
             int codepage = 0;
             ascii_changes_ = nullptr;
-            if (run_ < runs.size() && runs[run_].format < doc_.char_formats.size()) {
-                uint32_t font = doc_.char_formats[runs[run_].format].font;
+            if (run_ != last && run_->format < doc_.char_formats.size()) {
+                uint32_t font = doc_.char_formats[run_->format].font;
                 if (font < font_codepages_.size()) {
                     codepage = font_codepages_[font];
                     ascii_changes_ = font_ascii_changes_[font];
@@ -528,7 +538,7 @@ private:
             }
             escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
             begin = stop;
-            if (begin < end) ++run_;
+            if (begin < end) run_ = next_run_++;
         }
     }
 
@@ -635,7 +645,8 @@ private:
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
     MarkCursor mark_, next_end_, next_row_end_;  // the current mark and two lookaheads
-    size_t run_ = 0;
+    RunList::const_iterator run_, next_run_;        // the run at the text written last, the next
+    RunList::const_iterator format_run_, format_next_;  // formatAt()'s search
     bool at_paragraph_start_ = true;
     size_t rows_end_ = 0;  // one past the last outer row's end mark
     bool in_row_ = false;

@@ -9,7 +9,10 @@ namespace {
 
 class TextWriter {
 public:
-    TextWriter(const Document& document, Sink& sink) : doc_(document), out_(sink) {}
+    TextWriter(const Document& document, Sink& sink)
+        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_) {
+        if (next_run_ != doc_.runs.end()) ++next_run_;
+    }
 
     bool write() {
         uint64_t pos = 0;
@@ -91,32 +94,36 @@ private:
         return para < doc_.para_formats.size() && doc_.para_formats[para].table_depth > 0;
     }
 
-    bool hiddenRun(size_t run) const {
-        const auto& runs = doc_.runs;
-        return run < runs.size() && runs[run].format < doc_.char_formats.size() &&
-               doc_.char_formats[runs[run].format].hidden;
+    bool hiddenRun(const RunList::const_iterator& run) const {
+        return run != doc_.runs.end() && run->format < doc_.char_formats.size() &&
+               doc_.char_formats[run->format].hidden;
+    }
+
+    void nextRun() {
+        run_ = next_run_;
+        ++next_run_;
     }
 
     // Writes the visible part of text[begin, end): not hidden, not in a field instruction.
+    // run_ is the run at the text written last and next_run_ the one after it.
     void text(uint64_t begin, uint64_t end) {
         if (!visible()) return;
-        const auto& runs = doc_.runs;
-        while (run_ + 1 < runs.size() && runs[run_ + 1].start <= begin) ++run_;
+        const RunList::const_iterator last = doc_.runs.end();
+        while (next_run_ != last && next_run_->start <= begin) nextRun();
         while (begin < end) {
             // Runs differ in formats the text does not show: copy all the following runs that
             // are as visible as this one at once.
             const bool hidden = hiddenRun(run_);
-            while (run_ + 1 < runs.size() && runs[run_ + 1].start < end &&
-                   hiddenRun(run_ + 1) == hidden)
-                ++run_;
+            while (next_run_ != last && next_run_->start < end && hiddenRun(next_run_) == hidden)
+                nextRun();
             uint64_t stop = end;
-            if (run_ + 1 < runs.size() && runs[run_ + 1].start < stop) stop = runs[run_ + 1].start;
+            if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             if (!hidden && stop > begin) {
                 separate();
                 copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
             }
             begin = stop;
-            if (begin < end) ++run_;
+            if (begin < end) nextRun();
         }
     }
 
@@ -138,7 +145,7 @@ private:
 
     const Document& doc_;
     detail::OutputBuffer out_;
-    size_t run_ = 0;
+    RunList::const_iterator run_, next_run_;
     std::vector<bool> fields_;  // per open field: still in its instruction
     size_t instructions_ = 0;   // open fields in their instruction
     bool pending_cell_ = false;

@@ -460,7 +460,7 @@ public:
 
     // Text and structure, in document order.
     std::string text;  // UTF-8
-    std::vector<Run> runs;
+    RunList runs;
     MarkList marks;
 
     // Formats of the runs and paragraphs; formats are interned, so an index names one format.
