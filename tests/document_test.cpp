@@ -149,4 +149,32 @@ TEST_P(RunListOf, PopsBackToEveryLength) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunListOf, testing::ValuesIn(kRunCases));
 
+TEST(PictureList, FindsEveryPictureByIndex) {
+    scribolt::PictureList pictures;
+    std::vector<std::pair<std::string, std::string>> in;
+    for (int i = 0; i < 100; ++i) {
+        std::string properties = i % 3 ? "\\pngblip\\picw" + std::to_string(i) : "";
+        std::string data(size_t(i * i % 300), char('a' + i % 26));
+        if (i == 50) data.assign(70000, '\x80');  // lengths of three varint bytes
+        in.emplace_back(properties, data);
+        if (i % 2) {
+            pictures.push_back(properties, data);
+            continue;
+        }
+        // Read piece by piece, with a picture dropped before it.
+        pictures.open();
+        pictures.appendData("dropped");
+        pictures.discard();
+        EXPECT_EQ(pictures.open(), uint32_t(i));
+        for (char c : data) pictures.appendData(std::string_view(&c, 1));
+        EXPECT_EQ(pictures.openDataSize(), data.size());
+        pictures.close(properties);
+    }
+    ASSERT_EQ(pictures.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(pictures[i].properties, in[i].first) << i;
+        EXPECT_EQ(pictures[i].data, in[i].second) << i;
+    }
+}
+
 }  // namespace

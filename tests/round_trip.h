@@ -94,9 +94,11 @@ inline std::string describe(const Mark& m, const Document& d) {
         s += m.value < d.rows.size() ? d.rows[m.value].properties : "?";
         break;
     case MarkKind::picture:
-        if (m.value < d.pictures.size())
-            s += d.pictures[m.value].properties + " " + std::to_string(d.pictures[m.value].data.size()) +
-                 " bytes " + std::to_string(std::hash<std::string>()(d.pictures[m.value].data));
+        if (m.value < d.pictures.size()) {
+            const scribolt::Picture p = d.pictures[m.value];
+            s.append(p.properties).append(" ").append(std::to_string(p.data.size()));
+            s.append(" bytes ").append(std::to_string(std::hash<std::string_view>()(p.data)));
+        }
         break;
     default:
         s += std::to_string(m.value);

@@ -162,6 +162,65 @@ void RunList::clear() {
     last_ = Run{0, 0};
 }
 
+Picture PictureList::operator[](size_t index) const {
+    const uint8_t* p = bytes_.data() + places_[index / kEvery];
+    uint64_t properties, data;
+    for (size_t skip = index % kEvery;; --skip) {
+        p = detail::getVarint(p, properties);
+        p += properties;
+        p = detail::getVarint(p, data);
+        if (skip == 0) break;
+        p += data;
+    }
+    const char* bytes = reinterpret_cast<const char*>(p);
+    return Picture{std::string_view(bytes - properties - detail::varintLength(data) , properties),
+                   std::string_view(bytes, data)};
+}
+
+void PictureList::push_back(std::string_view properties, std::string_view data) {
+    open();
+    appendData(data);
+    close(properties);
+}
+
+void PictureList::clear() {
+    bytes_.clear();
+    places_.clear();
+    count_ = 0;
+    open_at_ = kNotOpen;
+}
+
+uint32_t PictureList::open() {
+    open_at_ = bytes_.size();
+    return uint32_t(count_);
+}
+
+void PictureList::close(std::string_view properties) {
+    // The data is already in place: move it up to make room for the lengths and control words.
+    const size_t data = bytes_.size() - open_at_;
+    uint8_t head[2 * detail::kMaxVarint64];
+    const size_t head_length = size_t(detail::putVarint(head, properties.size()) - head);
+    uint8_t tail[detail::kMaxVarint64];
+    const size_t tail_length = size_t(detail::putVarint(tail, data) - tail);
+    const size_t prefix = head_length + properties.size() + tail_length;
+    bytes_.room(prefix);
+    uint8_t* at = bytes_.data() + open_at_;
+    std::memmove(at + prefix, at, data);
+    std::memcpy(at, head, head_length);
+    if (!properties.empty()) std::memcpy(at + head_length, properties.data(), properties.size());
+    std::memcpy(at + head_length + properties.size(), tail, tail_length);
+    bytes_.setSize(bytes_.size() + prefix);
+    if (count_ % kEvery == 0) places_.push_back(open_at_);
+    ++count_;
+    open_at_ = kNotOpen;
+}
+
+void PictureList::discard() {
+    if (open_at_ == kNotOpen) return;
+    bytes_.setSize(open_at_);
+    open_at_ = kNotOpen;
+}
+
 Document::Document() { clear(); }
 
 void Document::clear() {

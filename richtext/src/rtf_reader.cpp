@@ -328,7 +328,7 @@ private:
     void openGroup();
     void closeGroup();
     void skipRestOfGroup(std::string* capture, bool* endnote = nullptr);
-    void skipBinary(int64_t count, std::string* into);
+    void skipBinary(int64_t count, bool into_picture = false);
 
     // Text.
     void textRun(const uint8_t* begin, const uint8_t* end);
@@ -428,6 +428,7 @@ private:
     int utf8_have_ = 0, utf8_need_ = 0;
     char16_t high_surrogate_ = 0;
     int hex_high_ = -1;  // the first digit of a picture byte
+    std::string picture_properties_;  // the control words of the picture being read
 
     // Fonts, colours, tab sets.
     std::unordered_map<int32_t, FontSlot> fonts_;
@@ -728,11 +729,11 @@ void RtfReader::closeGroup() {
     case GroupEnd::picture:
         // A picture without data shows nothing; keeping it would cost a record per 7 bytes of
         // "{\pict}" and so many times the input's size in memory.
-        if (doc_.pictures[closed.end_value].data.empty() &&
-            closed.end_value + 1 == doc_.pictures.size()) {
-            doc_.pictures.pop_back();
+        if (doc_.pictures.openDataSize() == 0) {
+            doc_.pictures.discard();
             break;
         }
+        doc_.pictures.close(picture_properties_);
         mark(MarkKind::picture, closed.end_value);
         break;
     case GroupEnd::list_text:
@@ -826,7 +827,7 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
                 while (in_.peek() >= '0' && in_.peek() <= '9')
                     n = std::min<int64_t>(n * 10 + (in_.get() - '0'), limits::kMaxBinaryLength);
                 if (in_.peek() == ' ') in_.get();
-                if (!negative) skipBinary(n, nullptr);
+                if (!negative) skipBinary(n);
             }
         }
     }
@@ -836,14 +837,14 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
     if (depth == 0) closeGroup();
 }
 
-void RtfReader::skipBinary(int64_t count, std::string* into) {
+void RtfReader::skipBinary(int64_t count, bool into_picture) {
     // Never past the end of the input: a count larger than what is left just ends the read.
     while (count > 0) {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
         if (p == end) return;
         size_t n = size_t(std::min<int64_t>(count, end - p));
-        if (into) into->append(reinterpret_cast<const char*>(p), n);
+        if (into_picture) doc_.pictures.appendData(std::string_view(reinterpret_cast<const char*>(p), n));
         in_.advanceTo(p + n);
         count -= int64_t(n);
     }
@@ -996,7 +997,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     if (skip_ > 0) {
         // A control word in a \u fallback counts as one skipped character; \bin with its data.
         --skip_;
-        if (word.op == Op::binary && has_param && param > 0) skipBinary(param, nullptr);
+        if (word.op == Op::binary && has_param && param > 0) skipBinary(param);
         return;
     }
 
@@ -1082,14 +1083,14 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     }
     if (s.dest == Dest::picture) {
         if (word.op == Op::binary) {
-            if (has_param && param > 0) skipBinary(param, &doc_.pictures[s.end_value].data);
+            if (has_param && param > 0) skipBinary(param, true);
             return;
         }
         if (ignorable) {
             skipRestOfGroup(nullptr);
             return;
         }
-        std::string& props = doc_.pictures[s.end_value].properties;
+        std::string& props = picture_properties_;
         if (!name.empty() && props.size() < limits::kMaxRowDefinitionLength) {
             props.push_back('\\');
             props.append(name);
@@ -1143,14 +1144,17 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         }
         return;
     case Op::picture:
-        if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none) {
+        // A picture inside a picture shows nothing of its own: the pictures are one stream,
+        // and only the last one read can grow.
+        if (s.in_instruction || overflow_depth_ > 0 || s.end != GroupEnd::none ||
+            doc_.pictures.isOpen()) {
             skipRestOfGroup(nullptr);
             return;
         }
         s.dest = Dest::picture;
         s.end = GroupEnd::picture;
-        s.end_value = uint32_t(doc_.pictures.size());
-        doc_.pictures.emplace_back();
+        s.end_value = doc_.pictures.open();
+        picture_properties_.clear();
         hex_high_ = -1;
         return;
     case Op::list_text:
@@ -1324,7 +1328,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         return;
     }
     case Op::binary:
-        if (has_param && param > 0) skipBinary(param, nullptr);
+        if (has_param && param > 0) skipBinary(param);
         return;
     default:
         return;
@@ -1505,7 +1509,6 @@ void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
 const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
     // A picture's hex digits, decoded in bulk up to the next backslash or brace; other bytes
     // (line ends, spaces) are not data and are passed over, as textByte would.
-    std::string& data = doc_.pictures[top().end_value].data;
     char block[512];
     size_t used = 0;
     bool text = false;
@@ -1526,11 +1529,11 @@ const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
         block[used++] = char(hex_high_ * 16 + v);
         hex_high_ = -1;
         if (used == sizeof block) {
-            data.append(block, used);
+            doc_.pictures.appendData(std::string_view(block, used));
             used = 0;
         }
     }
-    data.append(block, used);
+    doc_.pictures.appendData(std::string_view(block, used));
     if (text) ignorable_ = false;
     return p;
 }
@@ -1561,7 +1564,8 @@ void RtfReader::textByte(uint8_t b) {
         if (hex_high_ < 0) {
             hex_high_ = v;
         } else {
-            doc_.pictures[s.end_value].data.push_back(char(hex_high_ * 16 + v));
+            const char byte = char(hex_high_ * 16 + v);
+            doc_.pictures.appendData(std::string_view(&byte, 1));
             hex_high_ = -1;
         }
         break;

@@ -2,8 +2,9 @@
 // document's structure (paragraph ends, breaks, table cells, fields, pictures) as marks at offsets.
 //
 // Memory is flat: the text is one UTF-8 string, formats are interned in tables and referenced by
-// index, and a run or mark is a small fixed-size record. Nothing is a node, so nothing needs a
-// recursive walk to build, read or free.
+// index, and runs, marks and pictures are byte streams of small variable-length records, read in
+// order by cursors. Nothing is a node, so nothing needs a recursive walk to build, read or free,
+// and no shape of input makes the model larger than the input.
 #pragma once
 
 #include <cstddef>
@@ -113,9 +114,10 @@ struct RowDefinition {
 };
 
 // A picture as it came: its control words (\pngblip\picw... without the data) and its bytes.
+// Both are views into the document's picture store, valid until the store next changes.
 struct Picture {
-    std::string properties;
-    std::string data;
+    std::string_view properties;
+    std::string_view data;
 };
 
 namespace detail {
@@ -402,6 +404,41 @@ private:
     Run last_{0, 0};
 };
 
+// The pictures in one byte stream, each its control words' length and bytes, then its data's
+// length and bytes: a picture costs its bytes and a few more, not two strings. Every 16th
+// picture's place is kept, so finding one by index reads at most 15 others' lengths.
+class PictureList {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Picture operator[](size_t index) const;  // index < size()
+    void push_back(std::string_view properties, std::string_view data);
+    void clear();
+
+    // A picture read piece by piece, its data first: open() starts it (none may be open) and
+    // returns the index it will have, appendData() adds to its data, close() adds it with its
+    // control words, discard() drops it.
+    uint32_t open();
+    bool isOpen() const { return open_at_ != kNotOpen; }
+    void appendData(std::string_view bytes) {
+        uint8_t* p = bytes_.room(bytes.size());
+        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+        bytes_.setSize(bytes_.size() + bytes.size());
+    }
+    size_t openDataSize() const { return bytes_.size() - open_at_; }
+    void close(std::string_view properties);
+    void discard();
+
+private:
+    static constexpr size_t kNotOpen = size_t(-1);
+    static constexpr size_t kEvery = 16;
+
+    detail::ByteBuffer bytes_;
+    std::vector<uint64_t> places_;  // where pictures 0, 16, 32... begin in bytes_
+    size_t count_ = 0;
+    size_t open_at_ = kNotOpen;  // where the open picture's data begins
+};
+
 template <typename MakeMap>
 void MarkList::stretchOffsets(MakeMap make_map) {
     if (count_ == 0) return;
@@ -470,7 +507,7 @@ public:
 
     std::vector<Font> fonts;
     std::vector<RowDefinition> rows;
-    std::vector<Picture> pictures;
+    PictureList pictures;
 
     // List definitions (\listtable, \listoverridetable) as the RTF that declared them, so that
     // list numbering survives a round trip. Empty when the document has no lists. Their \fN
