@@ -151,4 +151,47 @@ constexpr Case kLists[] = {
 #undef LIST_TABLES
 INSTANTIATE_TEST_SUITE_P(Lists, ReaderRule, testing::ValuesIn(kLists), caseName);
 
+// The reader takes runs of text and picture digits many bytes at a time: whatever breaks a run
+// (a line end, a brace, a byte from 0x80 up, a control word) must count wherever it falls.
+TEST(ReaderRuns, EndWhereverTheirBreakFalls) {
+    struct Break {
+        const char* rtf;
+        const char* text;
+    };
+    constexpr Break kBreaks[] = {
+        {"\n", ""}, {"\r\n", ""}, {"\t", "\t"}, {"{x}", "x"}, {"\\'e9", "\xC3\xA9"},
+        {"\xE9", "\xC3\xA9"}, {"\\b ", ""}, {"\\\\", "\\"}, {"\x7F", ""}, {"\\{", "{"},
+    };
+    for (const Break& b : kBreaks) {
+        for (size_t before = 0; before < 40; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail = "bcdefghijklmnopqrstuvwxyz0123456789";
+            EXPECT_EQ(toText("{\\rtf1\\ansi " + head + b.rtf + tail + "}"), head + b.text + tail)
+                << b.rtf << " after " << before << " bytes";
+        }
+    }
+}
+
+TEST(ReaderRuns, PictureDigitsDecodeWhereverALineBreaks) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(char(i * 37 + 11));
+    static const char kHex[] = "0123456789abcdef";
+    static const char kUpper[] = "0123456789ABCDEF";
+    for (size_t cut = 0; cut <= 2 * bytes.size(); ++cut) {
+        std::string digits;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const char* hex = i % 3 == 0 ? kUpper : kHex;
+            digits.push_back(hex[uint8_t(bytes[i]) >> 4]);
+            digits.push_back(hex[uint8_t(bytes[i]) & 15]);
+        }
+        digits.insert(cut, "\r\n");
+        const std::string rtf = "{\\rtf1{\\pict\\pngblip " + digits + "}}";
+        scribolt::StringSource source(rtf);
+        scribolt::Document document;
+        scribolt::load(source, document);
+        ASSERT_EQ(document.pictures.size(), 1u);
+        EXPECT_EQ(document.pictures[0].data, bytes) << "line break after " << cut << " digits";
+    }
+}
+
 }  // namespace

@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "control_words.h"
 #include "input_buffer.h"
 #include "list_numbers.h"
@@ -96,6 +100,29 @@ constexpr auto kByteClass = [] {
     return t;
 }();
 
+// The end of the run of kText bytes that starts at `p`: sixteen bytes at a time where SSE2 is
+// there (a signed compare below 0x20 finds both the control bytes and those from 0x80 up).
+inline const uint8_t* textRunEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, backslash)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                         _mm_cmpeq_epi8(v, del)));
+        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && kByteClass[*p] == kText) ++p;
+    return p;
+}
+
 constexpr int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -108,6 +135,36 @@ constexpr auto kHexDigit = [] {
     for (int c = 0; c < 256; ++c) t[c] = int8_t(hexValue(c));
     return t;
 }();
+
+// Decodes sixteen hex digits at `p` into eight bytes at `out` when all sixteen are digits.
+// Returns a mask with bit i set when byte i is a digit (0xFFFF: decoded).
+inline int hexDigits16(const uint8_t* p, char* out) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+    if (mask != 0xFFFF) return mask;
+    // A digit's value is its low four bits, plus 9 for a letter; each pair of bytes (first
+    // digit in the low byte) becomes first * 16 + second, and the pairs are packed to bytes.
+    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)),
+                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i pairs = _mm_or_si128(
+        _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+        _mm_srli_epi16(nibbles, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return mask;
+#else
+    int mask = 0;
+    for (int i = 0; i < 16; ++i) mask |= (kHexDigit[p[i]] >= 0) << i;
+    if (mask == 0xFFFF)
+        for (int i = 0; i < 8; ++i) out[i] = char(kHexDigit[p[2 * i]] * 16 + kHexDigit[p[2 * i + 1]]);
+    return mask;
+#endif
+}
 
 constexpr bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -396,6 +453,7 @@ private:
     void resolveFont(State& state);
     void fontsChanged() {
         ++font_generation_;
+        resolved_.valid = false;
         resolveFont(top());
     }
     void resetCharFormat(State& state);
@@ -436,6 +494,15 @@ private:
     // top state is brought up to date at once; a state below it is when a close makes it the top,
     // so that a change costs nothing per open group.
     uint32_t font_generation_ = 0;
+    // The last font number resolved and what it resolved to: text switches among a few fonts
+    // again and again (\loch\f5 ... \hich\f6). Forgotten whenever the fonts, \deff or \ansicpg
+    // change.
+    struct {
+        bool valid = false;
+        int32_t number = 0;
+        uint32_t font = 0;
+        const CodePage* codepage = nullptr;
+    } resolved_;
     FontEntry font_entry_;
     size_t font_table_level_ = 0;  // the stack's size with the font table's group on top
     std::vector<uint32_t> colors_;
@@ -548,8 +615,7 @@ LoadResult RtfReader::read() {
         // most tokens are control words.
         if (kByteClass[*p] == kText && skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 &&
             stack_.back().dest == Dest::text && stack_.back().codepage->asciiIsIdentity()) {
-            const uint8_t* q = p;
-            while (q < end && kByteClass[*q] == kText) ++q;
+            const uint8_t* q = textRunEnd(p, end);
             if (q > p) {
                 ignorable_ = false;
                 group_start_ = false;
@@ -1396,6 +1462,7 @@ void RtfReader::finishFontEntry() {
               font_entry_.pitch};
     int codepage = codePageForFont(font.name, font.charset, font.codepage);
     fonts_[font_entry_.number] = FontSlot{doc_.internFont(font), codepage};
+    resolved_.valid = false;
 }
 
 void RtfReader::finishColor() {
@@ -1414,6 +1481,11 @@ void RtfReader::selectFont(State& state, int32_t number) {
 void RtfReader::resolveFont(State& state) {
     const int32_t number = state.rtf_font;
     state.font_generation = font_generation_;
+    if (resolved_.valid && resolved_.number == number) {
+        state.format.font = resolved_.font;
+        state.codepage = resolved_.codepage;
+        return;
+    }
     auto it = number >= 0 ? fonts_.find(number) : fonts_.end();
     if (it == fonts_.end() && default_font_ >= 0) it = fonts_.find(default_font_);
     int codepage = 0;
@@ -1424,6 +1496,7 @@ void RtfReader::resolveFont(State& state) {
         state.format.font = Document::defaultCharFormat(doc_).font;
     }
     state.codepage = &CodePage::get(codepage > 0 ? codepage : ansi_codepage_);
+    resolved_ = {true, number, state.format.font, state.codepage};
 }
 
 void RtfReader::resetCharFormat(State& state) {
@@ -1512,28 +1585,45 @@ const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
     char block[512];
     size_t used = 0;
     bool text = false;
-    for (; p < end; ++p) {
+    int high = hex_high_;  // a first digit waiting for its second, -1 for none
+    const uint8_t* bytewise = p;  // up to here, digits are taken one by one
+    while (p < end) {
+        if (used + 8 > sizeof block) {
+            doc_.pictures.appendData(std::string_view(block, used));
+            used = 0;
+        }
+        if (high < 0 && p >= bytewise && end - p >= 16) {
+            // Sixteen digits, the body of a picture's lines, at once; otherwise one by one up to
+            // the first byte that is not a digit.
+            const int digits = hexDigits16(p, block + used);
+            if (digits == 0xFFFF) {
+                used += 8;
+                p += 16;
+                text = true;
+                continue;
+            }
+            bytewise = p + __builtin_ctz(unsigned(~digits)) + 1;
+        }
         const uint8_t c = *p;
         const int8_t v = kHexDigit[c];
         if (v < 0) {
             const uint8_t cls = kByteClass[c];
             if (cls == kBackslash || cls == kOpen || cls == kClose) break;
             if (cls == kText || cls == kHigh) text = true;
+            ++p;
             continue;
         }
+        ++p;
         text = true;
-        if (hex_high_ < 0) {
-            hex_high_ = v;
+        if (high < 0) {
+            high = v;
             continue;
         }
-        block[used++] = char(hex_high_ * 16 + v);
-        hex_high_ = -1;
-        if (used == sizeof block) {
-            doc_.pictures.appendData(std::string_view(block, used));
-            used = 0;
-        }
+        block[used++] = char(high * 16 + v);
+        high = -1;
     }
     doc_.pictures.appendData(std::string_view(block, used));
+    hex_high_ = high;
     if (text) ignorable_ = false;
     return p;
 }
