@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "control_words.h"
 #include "reader_limits.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
@@ -160,6 +161,27 @@ TEST(Limits, TabStopFloodsStayBounded) {
     for (const auto& format : document.para_formats) stored += format.tabs.size();
     EXPECT_LE(stored, limits::kMaxStoredTabStops);
     EXPECT_EQ(text(document), repeat("p\n", 200) + repeat("q\n", 20000));
+}
+
+// Control words are found by their first eight letters and length: a name that shares those
+// with a word, or none at all, is still no word.
+TEST(Limits, OnlyWholeNamesAreControlWords) {
+    using scribolt::detail::lookupControlWord;
+    using scribolt::detail::Op;
+    struct Lookup {
+        const char* name;
+        Op op;
+    };
+    constexpr Lookup kLookups[] = {
+        {"", Op::unknown},          {"par", Op::par},
+        {"pa", Op::unknown},        {"pard", Op::pard},
+        {"footnote", Op::footnote}, {"footnotes", Op::unknown},
+        {"listoverridetable", Op::list_override_table},
+        {"listoverridetablx", Op::unknown},
+        {"listoverride", Op::skip_destination},
+        {"loch", Op::ignored},      {"LOCH", Op::unknown},
+    };
+    for (const Lookup& l : kLookups) EXPECT_EQ(lookupControlWord(l.name).op, l.op) << l.name;
 }
 
 }  // namespace

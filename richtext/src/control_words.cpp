@@ -359,7 +359,7 @@ constexpr bool sameName(std::string_view a, std::string_view b) {
 
 constexpr std::array<ControlWordSlot, kControlWordSlots> buildTable() {
     std::array<ControlWordSlot, kControlWordSlots> slots{};
-    for (ControlWordSlot& slot : slots) slot = ControlWordSlot{0, 0, -1};
+    for (ControlWordSlot& slot : slots) slot = ControlWordSlot{0, kEmptySlotLength, -1};
     for (size_t i = 0; i < std::size(kControlWords); ++i) {
         const std::string_view name = kControlWords[i].name;
         const uint64_t head = controlWordHead(name);

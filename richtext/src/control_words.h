@@ -120,6 +120,8 @@ struct ControlWordSlot {
     uint32_t length;
     int32_t index;  // into kControlWords; -1 for an empty slot
 };
+// An empty slot's length, which no name has: the empty name (head 0) must not match it.
+constexpr uint32_t kEmptySlotLength = 0xFFFFFFFFu;
 constexpr size_t kControlWordSlots = 1024;  // a power of two, well over twice the number of words
 extern const std::array<ControlWordSlot, kControlWordSlots> kControlWordTable;
 extern const ControlWord kControlWords[];

@@ -167,7 +167,7 @@ inline int hexDigits16(const uint8_t* p, char* out) {
 }
 
 constexpr bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr auto kIsLetter = [] {
     std::array<bool, 256> t{};
@@ -196,11 +196,38 @@ constexpr uint64_t letterBytes(uint64_t v) {
     return from_a & ~past_z & ~v & kHighBits;
 }
 
+// The high bit of each byte of `v` that is an ASCII digit, by the same two additions.
+constexpr uint64_t digitBytes(uint64_t v) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t low = v & ~kHighBits;
+    const uint64_t from_0 = low + (0x80 - '0') * ones;
+    const uint64_t past_9 = low + (0x80 - '9' - 1) * ones;
+    return from_0 & ~past_9 & ~v & kHighBits;
+}
+
+// The number that the first `count` (1 to 7) bytes of `v` spell in decimal, all digits: the
+// digits are moved to the top, so that leading zero bytes fill the rest, and combined in pairs,
+// fours and eights by multiplies.
+constexpr uint64_t digitsValue(uint64_t v, unsigned count) {
+    v = (v - 0x3030303030303030ull) << (8 * (8 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+static_assert(digitsValue(controlWordHead("1033x"), 4) == 1033 &&
+              digitsValue(controlWordHead("7"), 1) == 7 &&
+              digitsValue(controlWordHead("9999999"), 7) == 9999999 &&
+              digitsValue(controlWordHead("0012"), 4) == 12);
+
 static_assert([] {
     for (int c = 0; c < 256; ++c) {
         const uint64_t first = letterBytes(uint64_t(c) | 0xFFFFFFFFFFFFFF00ull) & 0xFF;
         const uint64_t last = letterBytes(uint64_t(c) << 56) >> 56;
         if ((first != 0) != isLetter(c) || (last != 0) != isLetter(c)) return false;
+        const uint64_t digit_first = digitBytes(uint64_t(c) | 0xFFFFFFFFFFFFFF00ull) & 0xFF;
+        const uint64_t digit_last = digitBytes(uint64_t(c) << 56) >> 56;
+        if ((digit_first != 0) != isDigit(c) || (digit_last != 0) != isDigit(c)) return false;
     }
     return true;
 }());
@@ -235,7 +262,7 @@ inline bool scanWord(const uint8_t* p, const uint8_t* end, WordToken& t) {
     } else {
         q = p + 8;
         while (q < end && kIsLetter[*q]) ++q;
-        if (q == end) return false;
+        if (end - q < 16) return false;  // a long name near the end of what is at hand
         t.head = bytes;
     }
     t.length = size_t(q - p);
@@ -247,12 +274,21 @@ inline bool scanWord(const uint8_t* p, const uint8_t* end, WordToken& t) {
         else t.stray_minus = true;
         ++q;
     }
-    const uint8_t* digits = q;
+    // Up to seven digits at once, as one load (the name left eight bytes at hand); more take
+    // the clamping loop.
+    const uint64_t number = load64(q);
+    const uint64_t non_digits = ~digitBytes(number) & kHighBits;
+    const unsigned count = non_digits ? unsigned(__builtin_ctzll(non_digits)) / 8 : 8;
     int64_t value = 0;
-    while (q < end && isDigit(*q))
-        value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
-    if (q == end) return false;
-    t.has_param = q != digits;
+    if (count < 8) {
+        value = count ? int64_t(digitsValue(number, count)) : 0;
+        q += count;
+    } else {
+        while (q < end && isDigit(*q))
+            value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
+        if (q == end) return false;
+    }
+    t.has_param = count > 0;
     if (!t.stray_minus && *q == ' ') ++q;
     if (negative) value = -value;
     t.param = int32_t(std::clamp(value, limits::kMinParameter, limits::kMaxParameter));
@@ -326,20 +362,50 @@ private:
     // Tokens.
     void controlSymbolOrWord();
     bool controlWordInBuffer();
-    [[gnu::always_inline]] void wordInBuffer(const uint8_t* p, const WordToken& t) {
-        in_.advanceTo(t.next);
-        if (t.length > limits::kMaxControlWordLength) {
-            controlWord(kUnknownControlWord, std::string_view(), t.has_param, t.param);
-        } else {
-            // The name is copied out: acting on the word may read on and refill the buffer. A copy
-            // of fixed length is a few moves, not a call (the lookahead holds that many bytes).
-            char name[limits::kMaxControlWordLength];
-            static_assert(sizeof name <= kLookahead);
-            std::memcpy(name, p, sizeof name);
-            const std::string_view word(name, t.length);
-            controlWord(lookupControlWord(word, t.head), word, t.has_param, t.param);
-        }
+    // Acts on a word read by scanWord at `p`, once the input is past it. Its name stays in the
+    // buffer: actOnWord looks at it only before it reads on.
+    [[gnu::always_inline]] void wordInBuffer(const uint8_t* p, const WordToken& t,
+                                             const ControlWord& word) {
+        const std::string_view name = t.length <= limits::kMaxControlWordLength
+                                          ? std::string_view(reinterpret_cast<const char*>(p), t.length)
+                                          : std::string_view();
+        controlWord(word, name, t.has_param, t.param);
         if (t.stray_minus) textByte('-');
+    }
+    // Control words come in strings (\loch\f3\fs24\lang1033): from just past a backslash, reads
+    // tokens for as long as the next one follows at once. Nothing in read()'s loop applies
+    // before a backslash (a raw trail byte is only pending after text), so this is the loop's
+    // own path, shorter. A run of words that change nothing is passed over in the buffer.
+    void wordChain() {
+        const uint8_t* p = in_.begin();
+        for (;;) {
+            const uint8_t* end = in_.end();
+            WordToken t;
+            if (size_t(end - p) >= kLookahead && kIsLetter[*p] && scanWord(p, end, t)) {
+                const ControlWord& word = t.length <= limits::kMaxControlWordLength
+                                              ? lookupControlWord(std::string_view(
+                                                    reinterpret_cast<const char*>(p), t.length), t.head)
+                                              : kUnknownControlWord;
+                if (word.op == Op::ignored && !t.stray_minus && !ignorable_ && skip_ == 0 &&
+                    stack_.back().dest != Dest::picture) {
+                    group_start_ = false;  // all that acting on the word would change
+                    p = t.next;
+                } else {
+                    in_.advanceTo(t.next);
+                    wordInBuffer(p, t, word);
+                    if (done_) return;
+                    p = in_.begin();
+                }
+            } else {
+                in_.advanceTo(p);
+                if (!hexEscapeInBuffer()) controlSymbolOrWord();
+                if (done_) return;
+                p = in_.begin();
+            }
+            if (p == in_.end() || *p != '\\') break;
+            ++p;
+        }
+        in_.advanceTo(p);
     }
     bool hexEscapeInBuffer();
     void hexEscape(uint8_t byte);
@@ -347,14 +413,14 @@ private:
     // Acts on a control word. The commonest words only set a value of the group's state, and
     // those are done here in line; everything else (and all of them again, for the other
     // destinations) in actOnWord.
-    void controlWord(const ControlWord& word, std::string_view name, bool has_param,
-                     int32_t param) {
+    [[gnu::always_inline]] void controlWord(const ControlWord& word, std::string_view name,
+                                            bool has_param, int32_t param) {
         const bool ignorable = ignorable_;
         ignorable_ = false;
         group_start_ = false;
         if (skip_ == 0 && stack_.back().dest == Dest::text) {
             State& s = stack_.back();
-            const bool on = !has_param || param != 0;
+            const bool on = !has_param || param != 0;  // for the toggles
             switch (word.op) {
             case Op::ignored:
                 if (!ignorable) return;
@@ -453,7 +519,7 @@ private:
     void resolveFont(State& state);
     void fontsChanged() {
         ++font_generation_;
-        resolved_.valid = false;
+        resolved_.fill({});
         resolveFont(top());
     }
     void resetCharFormat(State& state);
@@ -494,15 +560,15 @@ private:
     // top state is brought up to date at once; a state below it is when a close makes it the top,
     // so that a change costs nothing per open group.
     uint32_t font_generation_ = 0;
-    // The last font number resolved and what it resolved to: text switches among a few fonts
-    // again and again (\loch\f5 ... \hich\f6). Forgotten whenever the fonts, \deff or \ansicpg
-    // change.
-    struct {
-        bool valid = false;
+    // Font numbers resolved and what they resolved to, by the number's low bits: text switches
+    // among a few fonts again and again (\loch\f5 ... \hich\f6). Forgotten whenever the fonts,
+    // \deff or \ansicpg change.
+    struct ResolvedFont {
         int32_t number = 0;
         uint32_t font = 0;
-        const CodePage* codepage = nullptr;
-    } resolved_;
+        const CodePage* codepage = nullptr;  // null for an empty entry
+    };
+    std::array<ResolvedFont, 8> resolved_{};
     FontEntry font_entry_;
     size_t font_table_level_ = 0;  // the stack's size with the font table's group on top
     std::vector<uint32_t> colors_;
@@ -643,19 +709,7 @@ LoadResult RtfReader::read() {
             // Control words come in strings (\loch\f3\fs24\lang1033): read the next one
             // here while it follows at once. Nothing above applies before a backslash (a raw
             // trail byte is only pending after text), so this is the loop's own path, shorter.
-            for (;;) {
-                const uint8_t* w = in_.begin();
-                WordToken t;
-                if (size_t(in_.end() - w) >= kLookahead && kIsLetter[*w] &&
-                    scanWord(w, in_.end(), t))
-                    wordInBuffer(w, t);
-                else if (!hexEscapeInBuffer())
-                    controlSymbolOrWord();
-                if (done_) break;
-                const uint8_t* next = in_.begin();
-                if (next == in_.end() || *next != '\\') break;
-                in_.advanceTo(next + 1);
-            }
+            wordChain();
             break;
         case kOpen:
             openGroup();
@@ -928,7 +982,10 @@ bool RtfReader::controlWordInBuffer() {
     }
     WordToken t;
     if (!kIsLetter[*p] || !scanWord(p, in_.end(), t)) return false;
-    wordInBuffer(p, t);
+    in_.advanceTo(t.next);
+    wordInBuffer(p, t, t.length <= limits::kMaxControlWordLength
+                           ? lookupControlWord(std::string_view(reinterpret_cast<const char*>(p), t.length), t.head)
+                           : kUnknownControlWord);
     return true;
 }
 
@@ -1057,6 +1114,7 @@ void RtfReader::controlWord(std::string_view name, bool has_param, int32_t param
     controlWord(lookupControlWord(name), name, has_param, param);
 }
 
+// `name` may point into the input buffer, so it is looked at only before anything reads on.
 void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool has_param,
                           int32_t param, bool ignorable) {
 
@@ -1462,7 +1520,7 @@ void RtfReader::finishFontEntry() {
               font_entry_.pitch};
     int codepage = codePageForFont(font.name, font.charset, font.codepage);
     fonts_[font_entry_.number] = FontSlot{doc_.internFont(font), codepage};
-    resolved_.valid = false;
+    resolved_.fill({});
 }
 
 void RtfReader::finishColor() {
@@ -1481,9 +1539,10 @@ void RtfReader::selectFont(State& state, int32_t number) {
 void RtfReader::resolveFont(State& state) {
     const int32_t number = state.rtf_font;
     state.font_generation = font_generation_;
-    if (resolved_.valid && resolved_.number == number) {
-        state.format.font = resolved_.font;
-        state.codepage = resolved_.codepage;
+    ResolvedFont& known = resolved_[size_t(number) & (resolved_.size() - 1)];
+    if (known.codepage && known.number == number) {
+        state.format.font = known.font;
+        state.codepage = known.codepage;
         return;
     }
     auto it = number >= 0 ? fonts_.find(number) : fonts_.end();
@@ -1496,7 +1555,7 @@ void RtfReader::resolveFont(State& state) {
         state.format.font = Document::defaultCharFormat(doc_).font;
     }
     state.codepage = &CodePage::get(codepage > 0 ? codepage : ansi_codepage_);
-    resolved_ = {true, number, state.format.font, state.codepage};
+    known = {number, state.format.font, state.codepage};
 }
 
 void RtfReader::resetCharFormat(State& state) {
