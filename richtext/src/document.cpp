@@ -195,6 +195,12 @@ uint32_t PictureList::open() {
     return uint32_t(count_);
 }
 
+void PictureList::appendData(std::string_view bytes) {
+    uint8_t* p = bytes_.room(bytes.size());
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    bytes_.setSize(bytes_.size() + bytes.size());
+}
+
 void PictureList::close(std::string_view properties) {
     // The data is already in place: move it up to make room for the lengths and control words.
     const size_t data = bytes_.size() - open_at_;

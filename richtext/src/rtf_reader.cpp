@@ -485,7 +485,12 @@ private:
     }
     uint32_t paragraphFormat();
     uint32_t cellParagraphFormat();
-    bool finalParagraphHasText() const;
+    bool finalParagraphHasText() const { return doc_.text.size() > last_end_.offset; }
+    static bool endsParagraphOrRow(MarkKind kind) {
+        return kind == MarkKind::paragraph_end || kind == MarkKind::section_break ||
+               kind == MarkKind::cell_end || kind == MarkKind::row_end;
+    }
+    void findLastEnd();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
         // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
@@ -497,6 +502,7 @@ private:
         }
         flushPending();
         doc_.addMark(kind, value, depth);
+        if (endsParagraphOrRow(kind)) last_end_ = {doc_.text.size(), doc_.marks.size()};
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
                                   kind == MarkKind::row_end || kind == MarkKind::section_break)) {
             para_start_ = true;  // the next paragraph's number comes with its first content
@@ -604,6 +610,11 @@ private:
         }
         return entry.id;
     }
+    // The offset of the last mark that ends a paragraph or row, and the marks up to it.
+    struct {
+        uint64_t offset = 0;
+        size_t count = 0;
+    } last_end_;
     ParaState last_para_;
     ParaState final_para_;  // the document group's paragraph state when it closed
     bool have_final_para_ = false;
@@ -1589,14 +1600,13 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
     s.para.tabs = it->second;
 }
 
-bool RtfReader::finalParagraphHasText() const {
-    uint64_t last_end = 0;
+void RtfReader::findLastEnd() {
+    last_end_ = {};
+    size_t count = 0;
     for (const Mark& m : doc_.marks) {
-        if (m.kind == MarkKind::paragraph_end || m.kind == MarkKind::section_break ||
-            m.kind == MarkKind::cell_end || m.kind == MarkKind::row_end)
-            last_end = m.offset;
+        ++count;
+        if (endsParagraphOrRow(m.kind)) last_end_ = {m.offset, count};
     }
-    return doc_.text.size() > last_end;
 }
 
 uint32_t RtfReader::cellParagraphFormat() {
@@ -1804,12 +1814,14 @@ void RtfReader::startParagraph() {
             if (list_text_at_.valid) {
                 // The paragraph's \listtext is the writer's copy of this number: drop it. Marks
                 // made after it (a field that begins the paragraph) come back after the number.
-                if (list_text_at_.ended && list_text_at_.end_marks.count <= doc_.marks.size())
+                if (list_text_at_.ended && list_text_at_.end_marks.count < doc_.marks.size())
                     later.assign(doc_.marks.from(list_text_at_.end_marks), doc_.marks.end());
                 doc_.text.resize(list_text_at_.text);
                 while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
                     doc_.runs.pop_back();
                 doc_.marks.truncate(list_text_at_.marks);
+                // A paragraph or row that ended in the list text is gone with it.
+                if (last_end_.count > doc_.marks.size()) findLastEnd();
                 have_format_ = false;
             }
             std::string number = lists_.next(p.list_override, p.list_level);
@@ -1839,6 +1851,7 @@ void RtfReader::startParagraph() {
     for (Mark m : later) {
         m.offset = doc_.text.size();
         doc_.marks.push_back(m);
+        if (endsParagraphOrRow(m.kind)) last_end_ = {m.offset, doc_.marks.size()};
     }
     list_text_at_.valid = false;
 }

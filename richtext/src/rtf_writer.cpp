@@ -76,11 +76,6 @@ private:
     };
 
     void collectTables() {
-        size_t i = 0;
-        for (const Mark& m : doc_.marks) {
-            ++i;
-            if (m.kind == MarkKind::row_end && m.depth <= 1) rows_end_ = i;
-        }
         font_numbers_.assign(doc_.fonts.size(), kNone);
         for (const Run& run : doc_.runs) {
             if (run.format >= doc_.char_formats.size()) continue;
@@ -294,7 +289,8 @@ private:
         // that did not say \intbl is in a table all the same when it is read.)
         const bool ends_cell = next_end_.at != doc_.marks.end() &&
                                next_end_.at->kind == MarkKind::cell_end && next_end_.at->depth <= 1;
-        const bool in_table = f.table_depth > 0 && (mark_.index < rows_end_ || !ends_cell);
+        const bool in_table =
+            f.table_depth > 0 && (nextOuterRowEnd() != doc_.marks.end() || !ends_cell);
         if (id == written_.para_format && in_table == written_.in_table) return;
         written_.para_format = id;
         written_.in_table = in_table;
@@ -648,7 +644,6 @@ private:
     RunList::const_iterator run_, next_run_;        // the run at the text written last, the next
     RunList::const_iterator format_run_, format_next_;  // formatAt()'s search
     bool at_paragraph_start_ = true;
-    size_t rows_end_ = 0;  // one past the last outer row's end mark
     bool in_row_ = false;
     bool need_space_ = false;
 };

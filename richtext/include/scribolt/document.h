@@ -420,11 +420,7 @@ public:
     // control words, discard() drops it.
     uint32_t open();
     bool isOpen() const { return open_at_ != kNotOpen; }
-    void appendData(std::string_view bytes) {
-        uint8_t* p = bytes_.room(bytes.size());
-        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-        bytes_.setSize(bytes_.size() + bytes.size());
-    }
+    void appendData(std::string_view bytes);
     size_t openDataSize() const { return bytes_.size() - open_at_; }
     void close(std::string_view properties);
     void discard();
