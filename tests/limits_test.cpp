@@ -184,4 +184,57 @@ TEST(Limits, OnlyWholeNamesAreControlWords) {
     for (const Lookup& l : kLookups) EXPECT_EQ(lookupControlWord(l.name).op, l.op) << l.name;
 }
 
+// Floods of distinct formats, rows and numbering groups: each kind stays near its limit, and the
+// text, tables and numbers shown stay as they were.
+struct DistinctFlood {
+    const char* name;
+    std::string (*unit)(int i);  // the RTF of the i-th paragraph
+    std::string (*shown)(int i);  // its plain text
+    size_t (*stored)(const Document& d);
+    size_t limit;
+};
+
+TEST(Limits, DistinctRecordFloodsStayBounded) {
+    const DistinctFlood floods[] = {
+        {"paragraph formats", [](int i) { return "\\li" + std::to_string(i) + " a\\par "; },
+         [](int) { return std::string("a\n"); },
+         [](const Document& d) { return d.para_formats.size(); }, limits::kMaxParaFormats},
+        {"paragraph formats in a table",
+         [](int i) { return "\\intbl\\li" + std::to_string(i) + " a\\par "; },
+         [](int) { return std::string("a "); },
+         [](const Document& d) { return d.para_formats.size(); }, limits::kMaxParaFormats},
+        {"character formats",
+         [](int i) { return "\\cf" + std::to_string(i % 2 + 1) + "\\fs" + std::to_string(i / 2 + 1) +
+                            (i % 3 ? " a" : "{\\v h}a"); },
+         [](int) { return std::string("a"); },
+         [](const Document& d) { return d.char_formats.size(); }, limits::kMaxCharFormats},
+        {"row definitions",
+         [](int i) { return "\\trowd\\cellx" + std::to_string(i + 1) + "\\intbl a\\cell\\row "; },
+         [](int) { return std::string("a\n"); },
+         [](const Document& d) { return d.rows.size(); }, limits::kMaxRowDefinitions},
+        {"numbering groups",
+         [](int i) { return "{\\pn\\pnlvlbody\\pndec\\pnstart" + std::to_string(i + 1) + "}a\\par "; },
+         [](int i) { return std::to_string(i + 1) + "\ta\n"; },
+         [](const Document& d) { return d.old_numberings.size(); }, limits::kMaxNumberingGroups},
+    };
+    for (const DistinctFlood& flood : floods) {
+        const int n = int(flood.limit) + 5000;
+        std::string input = "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+        std::string expected;
+        for (int i = 0; i < n; ++i) {
+            input += flood.unit(i);
+            expected += flood.shown(i);
+        }
+        input += "}";
+        scribolt::StringSource source(input);
+        Document document;
+        scribolt::load(source, document);
+        EXPECT_LE(flood.stored(document), flood.limit + 2) << flood.name;
+        const std::string shown = text(document);
+        EXPECT_TRUE(shown == expected) << flood.name << ": " << shown.substr(0, 60);
+        scribolt::StringSink rtf;
+        EXPECT_TRUE(scribolt::writeRtf(document, rtf)) << flood.name;
+    }
+}
+
 }  // namespace

@@ -66,6 +66,18 @@ uint32_t intern(std::vector<T>& table, std::vector<uint32_t>& index, const T& va
     return index[slot];
 }
 
+// The index of `value` in `table`, or kEmpty when it is not there.
+template <typename T>
+uint32_t find(const std::vector<T>& table, const std::vector<uint32_t>& index, const T& value) {
+    if (index.empty()) return kEmpty;
+    size_t slot = hashOf(value) & (index.size() - 1);
+    while (index[slot] != kEmpty) {
+        if (table[index[slot]] == value) return index[slot];
+        slot = (slot + 1) & (index.size() - 1);
+    }
+    return kEmpty;
+}
+
 }  // namespace
 
 namespace detail {
@@ -257,6 +269,14 @@ uint32_t Document::internParaFormat(const ParaFormat& format) {
 }
 
 uint32_t Document::internFont(const Font& font) { return intern(fonts, font_index_, font); }
+
+uint32_t Document::findCharFormat(const CharFormat& format) const {
+    return find(char_formats, char_index_, format);
+}
+
+uint32_t Document::findParaFormat(const ParaFormat& format) const {
+    return find(para_formats, para_index_, format);
+}
 
 void Document::appendInNewRun(std::string_view utf8, uint32_t format) {
     if (utf8.empty()) return;

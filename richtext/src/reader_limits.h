@@ -43,6 +43,18 @@ constexpr size_t kMaxTabStops = 256;
 // of memory per byte of input; beyond it, new paragraph formats have no tab stops.
 constexpr size_t kMaxStoredTabStops = 1 << 20;
 
+// Distinct paragraph and character formats, table row definitions and {\pn} numbering groups
+// kept. Real documents have a few hundred of each; each costs tens to hundreds of bytes, so a
+// hostile flood of them (\liN a\par with N counting up) would cost several times its size in
+// memory. Beyond them, a new paragraph format keeps only whether it is in a table and a new
+// character format only its font and whether it is hidden, so the text shown stays the same; a
+// new row takes the definition stored last, and a new numbering group still numbers its
+// paragraph but is written back as the group stored last.
+constexpr size_t kMaxParaFormats = 1 << 16;
+constexpr size_t kMaxCharFormats = 1 << 16;
+constexpr size_t kMaxRowDefinitions = 1 << 16;
+constexpr size_t kMaxNumberingGroups = 1 << 12;
+
 // Length of a table row's definition and of a picture's control words, kept verbatim.
 constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 

@@ -598,6 +598,16 @@ private:
         uint32_t id = 0xFFFFFFFFu;
     };
     std::array<CachedFormat, 16> format_cache_{};
+    uint32_t internCharFormat(const CharFormat& f) {
+        if (doc_.char_formats.size() >= limits::kMaxCharFormats) [[unlikely]] {
+            if (uint32_t found = doc_.findCharFormat(f); found != Document::kNotInterned) return found;
+            CharFormat kept;
+            kept.font = f.font;
+            kept.hidden = f.hidden;
+            return doc_.internCharFormat(kept);
+        }
+        return doc_.internCharFormat(f);
+    }
     uint32_t internCached(const CharFormat& f) {
         size_t slot = (f.font * 7u + f.color * 13u + f.half_points * 3u + unsigned(f.bold) +
                        2u * f.italic + 4u * f.strike + 8u * f.hidden +
@@ -606,7 +616,7 @@ private:
         CachedFormat& entry = format_cache_[slot];
         if (entry.id == 0xFFFFFFFFu || !(entry.format == f)) {
             entry.format = f;
-            entry.id = doc_.internCharFormat(f);
+            entry.id = internCharFormat(f);
         }
         return entry.id;
     }
@@ -1162,13 +1172,23 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
             int number = it != fonts_.end() ? it->second.codepage : 0;
             return CodePage::get(number > 0 ? number : ansi_codepage_);
         });
-        if (old_numberings_.empty() || !(old_numberings_.back() == n))
-            old_numberings_.push_back(std::move(n));
+        if (old_numberings_.empty() || !(old_numberings_.back() == n)) {
+            if (old_numberings_.size() < limits::kMaxNumberingGroups)
+                old_numberings_.push_back(std::move(n));
+            else
+                old_numberings_.back() = std::move(n);  // the paragraph still counts by its own
+        }
         top().para.old_numbering = int32_t(old_numberings_.size() - 1);
         // The group itself stays with the paragraph, for writers to give it back.
-        auto [at, added] = old_numbering_groups_.emplace(group, uint32_t(doc_.old_numberings.size() + 1));
-        if (added) doc_.old_numberings.push_back(group);
-        top().para.old_numbering_group = at->second;
+        uint32_t number = uint32_t(doc_.old_numberings.size());
+        if (auto it = old_numbering_groups_.find(group); it != old_numbering_groups_.end()) {
+            number = it->second;
+        } else if (doc_.old_numberings.size() < limits::kMaxNumberingGroups) {
+            number = uint32_t(doc_.old_numberings.size() + 1);
+            old_numbering_groups_.emplace(group, number);
+            doc_.old_numberings.push_back(std::move(group));
+        }
+        top().para.old_numbering_group = number;
         if (!have_list_tables_) {
             have_list_tables_ = true;  // paragraphs may need numbers from here on
             pending_ = true;
@@ -1395,9 +1415,15 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         if (!structureAllowed()) return;
         bool nested = word.op == Op::nested_row;
         std::string def = rowDefinitionFor(nested ? 1 : 0);
-        auto [row, added] = row_index_.emplace(def, uint32_t(doc_.rows.size()));
-        if (added) doc_.rows.push_back(RowDefinition{def});
-        mark(MarkKind::row_end, row->second,
+        uint32_t row = uint32_t(doc_.rows.size() - 1);
+        if (auto it = row_index_.find(def); it != row_index_.end()) {
+            row = it->second;
+        } else if (doc_.rows.size() < limits::kMaxRowDefinitions) {
+            row = uint32_t(doc_.rows.size());
+            row_index_.emplace(def, row);
+            doc_.rows.push_back(RowDefinition{std::move(def)});
+        }
+        mark(MarkKind::row_end, row,
              nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
         return;
     }
@@ -1638,6 +1664,11 @@ uint32_t RtfReader::paragraphFormat() {
     const size_t formats = doc_.para_formats.size();
     if (stored_tab_stops_ + f.tabs.size() > limits::kMaxStoredTabStops) f.tabs.clear();
     last_para_ = p;
+    if (formats >= limits::kMaxParaFormats && doc_.findParaFormat(f) == Document::kNotInterned) {
+        ParaFormat kept;
+        kept.table_depth = f.table_depth > 0 ? 1 : 0;
+        f = kept;
+    }
     last_para_id_ = doc_.internParaFormat(f);
     if (doc_.para_formats.size() > formats) stored_tab_stops_ += f.tabs.size();
     have_para_ = true;
@@ -1937,7 +1968,7 @@ void RtfReader::resolvePending() {
 void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) {
     if (pending_) resolvePending();
     if (text.empty()) return;
-    doc_.append(text, doc_.internCharFormat(format));
+    doc_.append(text, internCharFormat(format));
     have_format_ = false;
 }
 

@@ -525,6 +525,10 @@ public:
     uint32_t internCharFormat(const CharFormat& format);
     uint32_t internParaFormat(const ParaFormat& format);
     uint32_t internFont(const Font& font);
+    // The index of a format already interned, or kNotInterned.
+    static constexpr uint32_t kNotInterned = 0xFFFFFFFFu;
+    uint32_t findCharFormat(const CharFormat& format) const;
+    uint32_t findParaFormat(const ParaFormat& format) const;
 
     // Appends text in the given format; consecutive text in one format shares a run. The
     // common case, more text in the last run's format, is in line: readers call this for every
