@@ -196,38 +196,11 @@ constexpr uint64_t letterBytes(uint64_t v) {
     return from_a & ~past_z & ~v & kHighBits;
 }
 
-// The high bit of each byte of `v` that is an ASCII digit, by the same two additions.
-constexpr uint64_t digitBytes(uint64_t v) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    const uint64_t low = v & ~kHighBits;
-    const uint64_t from_0 = low + (0x80 - '0') * ones;
-    const uint64_t past_9 = low + (0x80 - '9' - 1) * ones;
-    return from_0 & ~past_9 & ~v & kHighBits;
-}
-
-// The number that the first `count` (1 to 7) bytes of `v` spell in decimal, all digits: the
-// digits are moved to the top, so that leading zero bytes fill the rest, and combined in pairs,
-// fours and eights by multiplies.
-constexpr uint64_t digitsValue(uint64_t v, unsigned count) {
-    v = (v - 0x3030303030303030ull) << (8 * (8 - count));
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-}
-
-static_assert(digitsValue(controlWordHead("1033x"), 4) == 1033 &&
-              digitsValue(controlWordHead("7"), 1) == 7 &&
-              digitsValue(controlWordHead("9999999"), 7) == 9999999 &&
-              digitsValue(controlWordHead("0012"), 4) == 12);
-
 static_assert([] {
     for (int c = 0; c < 256; ++c) {
         const uint64_t first = letterBytes(uint64_t(c) | 0xFFFFFFFFFFFFFF00ull) & 0xFF;
         const uint64_t last = letterBytes(uint64_t(c) << 56) >> 56;
         if ((first != 0) != isLetter(c) || (last != 0) != isLetter(c)) return false;
-        const uint64_t digit_first = digitBytes(uint64_t(c) | 0xFFFFFFFFFFFFFF00ull) & 0xFF;
-        const uint64_t digit_last = digitBytes(uint64_t(c) << 56) >> 56;
-        if ((digit_first != 0) != isDigit(c) || (digit_last != 0) != isDigit(c)) return false;
     }
     return true;
 }());
@@ -262,7 +235,7 @@ inline bool scanWord(const uint8_t* p, const uint8_t* end, WordToken& t) {
     } else {
         q = p + 8;
         while (q < end && kIsLetter[*q]) ++q;
-        if (end - q < 16) return false;  // a long name near the end of what is at hand
+        if (q == end) return false;
         t.head = bytes;
     }
     t.length = size_t(q - p);
@@ -274,21 +247,12 @@ inline bool scanWord(const uint8_t* p, const uint8_t* end, WordToken& t) {
         else t.stray_minus = true;
         ++q;
     }
-    // Up to seven digits at once, as one load (the name left eight bytes at hand); more take
-    // the clamping loop.
-    const uint64_t number = load64(q);
-    const uint64_t non_digits = ~digitBytes(number) & kHighBits;
-    const unsigned count = non_digits ? unsigned(__builtin_ctzll(non_digits)) / 8 : 8;
+    const uint8_t* digits = q;
     int64_t value = 0;
-    if (count < 8) {
-        value = count ? int64_t(digitsValue(number, count)) : 0;
-        q += count;
-    } else {
-        while (q < end && isDigit(*q))
-            value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
-        if (q == end) return false;
-    }
-    t.has_param = count > 0;
+    while (q < end && isDigit(*q))
+        value = std::min<int64_t>(value * 10 + (*q++ - '0'), -limits::kMinParameter);
+    if (q == end) return false;
+    t.has_param = q != digits;
     if (!t.stray_minus && *q == ' ') ++q;
     if (negative) value = -value;
     t.param = int32_t(std::clamp(value, limits::kMinParameter, limits::kMaxParameter));
@@ -378,16 +342,18 @@ private:
     // own path, shorter. A run of words that change nothing is passed over in the buffer.
     void wordChain() {
         const uint8_t* p = in_.begin();
+        const uint8_t* end = in_.end();
+        // Whether a word that changes nothing may be passed over: there is no fallback to skip,
+        // no \* before it and no picture that keeps its words.
+        bool pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
         for (;;) {
-            const uint8_t* end = in_.end();
             WordToken t;
             if (size_t(end - p) >= kLookahead && kIsLetter[*p] && scanWord(p, end, t)) {
                 const ControlWord& word = t.length <= limits::kMaxControlWordLength
                                               ? lookupControlWord(std::string_view(
                                                     reinterpret_cast<const char*>(p), t.length), t.head)
                                               : kUnknownControlWord;
-                if (word.op == Op::ignored && !t.stray_minus && !ignorable_ && skip_ == 0 &&
-                    stack_.back().dest != Dest::picture) {
+                if (word.op == Op::ignored && pass && !t.stray_minus) {
                     group_start_ = false;  // all that acting on the word would change
                     p = t.next;
                 } else {
@@ -395,14 +361,24 @@ private:
                     wordInBuffer(p, t, word);
                     if (done_) return;
                     p = in_.begin();
+                    end = in_.end();
+                    pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
                 }
             } else {
                 in_.advanceTo(p);
                 if (!hexEscapeInBuffer()) controlSymbolOrWord();
                 if (done_) return;
                 p = in_.begin();
+                end = in_.end();
+                pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
             }
-            if (p == in_.end() || *p != '\\') break;
+            if (p == end) {
+                in_.advanceTo(p);
+                p = in_.begin();
+                end = in_.end();
+                if (p == end) break;
+            }
+            if (*p != '\\') break;
             ++p;
         }
         in_.advanceTo(p);
