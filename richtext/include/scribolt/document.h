@@ -184,11 +184,13 @@ inline size_t varintLength(uint64_t v) {
 
 }  // namespace detail
 
-// The marks as a stream of records of 1 to 19 bytes: a header byte (the kind in the low four
-// bits, then flags saying which fields follow), the offset's distance from the previous mark's
-// and the value and depth when they are not 0, each as a varint. A \par flood costs one byte a
-// mark, not sixteen. Marks are appended, read in order by cursors, and cut back to a saved
-// position; there is no access by index.
+// The marks as a stream of records of 1 to 19 bytes. A mark with no value or depth at most 9
+// bytes after the one before it (a \par flood, a line of plain text) is one byte: distance * 12 +
+// kind. Any other is a header byte (the top bit set, the kind in the low four bits, then flags
+// saying which fields follow) and then, as varints, the offset's distance from the previous
+// mark's (zigzag-coded, so it may go back) and the value and depth when they are not 0. Marks
+// are appended, read in order by cursors, and cut back to a saved position; there is no access
+// by index.
 class MarkList {
 public:
     class const_iterator {
@@ -237,26 +239,30 @@ public:
     };
 
     void push_back(const Mark& m) {
-        uint8_t* const start = bytes_.room(kMaxRecord);
-        uint8_t* p = start + 1;
-        uint8_t header = uint8_t(uint8_t(m.kind) & kKindBits);
-        if (m.offset > last_.offset) {
-            header |= kHasDelta;
-            p = detail::putVarint(p, m.offset - last_.offset);
-        } else if (m.offset < last_.offset) {
-            header |= kHasDelta | kBackwards;
-            p = detail::putVarint(p, last_.offset - m.offset);
+        const uint64_t distance = m.offset - last_.offset;  // modulo 2^64
+        if (m.value == 0 && m.depth == 0 && distance < kShortDistances) {
+            uint8_t* const p = bytes_.room(1);
+            *p = uint8_t(distance * kKinds + uint8_t(m.kind));
+            bytes_.setSize(bytes_.size() + 1);
+        } else {
+            uint8_t* const start = bytes_.room(kMaxRecord);
+            uint8_t* p = start + 1;
+            uint8_t header = uint8_t(kLong | (uint8_t(m.kind) & kKindBits));
+            if (distance != 0) {
+                header |= kHasDelta;
+                p = detail::putVarint(p, zigzag(distance));
+            }
+            if (m.value != 0) {
+                header |= kHasValue;
+                p = detail::putVarint(p, m.value);
+            }
+            if (m.depth != 0) {
+                header |= kHasDepth;
+                p = detail::putVarint(p, m.depth);
+            }
+            *start = header;
+            bytes_.setSize(size_t(p - bytes_.data()));
         }
-        if (m.value != 0) {
-            header |= kHasValue;
-            p = detail::putVarint(p, m.value);
-        }
-        if (m.depth != 0) {
-            header |= kHasDepth;
-            p = detail::putVarint(p, m.depth);
-        }
-        *start = header;
-        bytes_.setSize(size_t(p - bytes_.data()));
         ++count_;
         last_ = m;
     }
@@ -287,21 +293,37 @@ public:
     void stretchOffsets(MakeMap make_map);
 
 private:
+    static constexpr uint8_t kKinds = 12;  // MarkKind's values
+    static constexpr uint64_t kShortDistances = 10;
+    static_assert(kShortDistances * kKinds <= 0x80);
+    static constexpr uint8_t kLong = 0x80;
     static constexpr uint8_t kKindBits = 0x0F;
     static constexpr uint8_t kHasValue = 0x10;
     static constexpr uint8_t kHasDepth = 0x20;
     static constexpr uint8_t kHasDelta = 0x40;
-    static constexpr uint8_t kBackwards = 0x80;  // the offset is below the previous mark's
     static constexpr size_t kMaxRecord = 1 + detail::kMaxVarint64 + 5 + 3;
+
+    // A distance modulo 2^64 as a signed one, small either way: 0, -1, 1, -2... as 0, 1, 2, 3...
+    static uint64_t zigzag(uint64_t distance) {
+        return (distance << 1) ^ (0 - (distance >> 63));
+    }
+    static uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
 
     // Reads the record at p into m, whose offset is the previous mark's; returns the next one.
     static const uint8_t* decode(const uint8_t* p, Mark& m) {
         const uint8_t header = *p++;
+        if (!(header & kLong)) {
+            m.kind = MarkKind(header % kKinds);
+            m.offset += header / kKinds;
+            m.value = 0;
+            m.depth = 0;
+            return p;
+        }
         m.kind = MarkKind(header & kKindBits);
         uint64_t v = 0;
         if (header & kHasDelta) {
             p = detail::getVarint(p, v);
-            m.offset = header & kBackwards ? m.offset - v : m.offset + v;
+            m.offset += unzigzag(v);
         }
         v = 0;
         if (header & kHasValue) p = detail::getVarint(p, v);
@@ -312,10 +334,10 @@ private:
         return p;
     }
     static size_t encodedLength(const Mark& m, uint64_t previous_offset) {
+        const uint64_t distance = m.offset - previous_offset;
+        if (m.value == 0 && m.depth == 0 && distance < kShortDistances) return 1;
         size_t n = 1;
-        if (m.offset != previous_offset)
-            n += detail::varintLength(m.offset > previous_offset ? m.offset - previous_offset
-                                                                  : previous_offset - m.offset);
+        if (distance != 0) n += detail::varintLength(zigzag(distance));
         if (m.value != 0) n += detail::varintLength(m.value);
         if (m.depth != 0) n += detail::varintLength(m.depth);
         return n;
