@@ -144,6 +144,10 @@ public:
         return data_ + size_;
     }
     void setSize(size_t size) { size_ = size; }
+    void push_back(uint8_t b) {
+        if (size_ == capacity_) grow(1);
+        data_[size_++] = b;
+    }
     void reserve(size_t capacity);
     void clear();  // frees the bytes
 
@@ -241,9 +245,7 @@ public:
     void push_back(const Mark& m) {
         const uint64_t distance = m.offset - last_.offset;  // modulo 2^64
         if (m.value == 0 && m.depth == 0 && distance < kShortDistances) {
-            uint8_t* const p = bytes_.room(1);
-            *p = uint8_t(distance * kKinds + uint8_t(m.kind));
-            bytes_.setSize(bytes_.size() + 1);
+            bytes_.push_back(uint8_t(distance * kKinds + uint8_t(m.kind)));
         } else {
             uint8_t* const start = bytes_.room(kMaxRecord);
             uint8_t* p = start + 1;
