@@ -359,7 +359,7 @@ constexpr bool sameName(std::string_view a, std::string_view b) {
 
 constexpr std::array<ControlWordSlot, kControlWordSlots> buildTable() {
     std::array<ControlWordSlot, kControlWordSlots> slots{};
-    for (ControlWordSlot& slot : slots) slot = ControlWordSlot{0, kEmptySlotLength, -1};
+    for (ControlWordSlot& slot : slots) slot = ControlWordSlot{0, kEmptySlotLength, -1, Op::unknown};
     for (size_t i = 0; i < std::size(kControlWords); ++i) {
         const std::string_view name = kControlWords[i].name;
         const uint64_t head = controlWordHead(name);
@@ -369,7 +369,7 @@ constexpr std::array<ControlWordSlot, kControlWordSlots> buildTable() {
             if (sameName(kControlWords[size_t(slots[slot].index)].name, name)) throw "control word listed twice";
             slot = (slot + 1) & (kControlWordSlots - 1);
         }
-        slots[slot] = ControlWordSlot{head, uint32_t(name.size()), int32_t(i)};
+        slots[slot] = ControlWordSlot{head, uint32_t(name.size()), int16_t(i), kControlWords[i].op};
     }
     return slots;
 }

@@ -118,7 +118,8 @@ constexpr uint64_t controlWordHead(std::string_view name) {
 struct ControlWordSlot {
     uint64_t head;
     uint32_t length;
-    int32_t index;  // into kControlWords; -1 for an empty slot
+    int16_t index;  // into kControlWords; -1 for an empty slot
+    Op op;          // the word's, so that a reader can decide on it without a second load
 };
 // An empty slot's length, which no name has: the empty name (head 0) must not match it.
 constexpr uint32_t kEmptySlotLength = 0xFFFFFFFFu;
@@ -134,18 +135,31 @@ constexpr size_t controlWordSlot(uint64_t head, size_t length) {
     return size_t(((head + length) * 0xC8F6D742109509D1ull) >> 54) & (kControlWordSlots - 1);
 }
 
-// lookupControlWord(name) for a name whose head is known; in line, as a reader calls it for
-// every control word.
-inline const ControlWord& lookupControlWord(std::string_view name, uint64_t head) {
+// The slot of a name whose head is known, in line, as a reader looks up every control word: an
+// empty slot (op unknown) for a name that is no word.
+inline const ControlWordSlot& findControlWord(std::string_view name, uint64_t head) {
     for (size_t slot = controlWordSlot(head, name.size());; slot = (slot + 1) & (kControlWordSlots - 1)) {
         const ControlWordSlot& entry = kControlWordTable[slot];
         if (entry.head == head && entry.length == name.size()) {
-            const ControlWord& word = kControlWords[size_t(entry.index)];
-            if (name.size() <= 8 || word.name.substr(8) == name.substr(8)) return word;
+            if (name.size() <= 8 || kControlWords[size_t(entry.index)].name.substr(8) == name.substr(8))
+                return entry;
         } else if (entry.index < 0) {
-            return kUnknownControlWord;
+            return entry;
         }
     }
+}
+
+// The slot of every name that is no word.
+inline constexpr ControlWordSlot kNoControlWord{0, kEmptySlotLength, -1, Op::unknown};
+
+// The entry a slot stands for.
+inline const ControlWord& controlWordOf(const ControlWordSlot& slot) {
+    return slot.index < 0 ? kUnknownControlWord : kControlWords[size_t(slot.index)];
+}
+
+// lookupControlWord(name) for a name whose head is known.
+inline const ControlWord& lookupControlWord(std::string_view name, uint64_t head) {
+    return controlWordOf(findControlWord(name, head));
 }
 
 }  // namespace scribolt::detail

@@ -349,16 +349,16 @@ private:
         for (;;) {
             WordToken t;
             if (size_t(end - p) >= kLookahead && kIsLetter[*p] && scanWord(p, end, t)) {
-                const ControlWord& word = t.length <= limits::kMaxControlWordLength
-                                              ? lookupControlWord(std::string_view(
-                                                    reinterpret_cast<const char*>(p), t.length), t.head)
-                                              : kUnknownControlWord;
-                if (word.op == Op::ignored && pass && !t.stray_minus) {
+                const ControlWordSlot& slot =
+                    t.length <= limits::kMaxControlWordLength
+                        ? findControlWord(std::string_view(reinterpret_cast<const char*>(p), t.length), t.head)
+                        : kNoControlWord;
+                if (slot.op == Op::ignored && pass && !t.stray_minus) {
                     group_start_ = false;  // all that acting on the word would change
                     p = t.next;
                 } else {
                     in_.advanceTo(t.next);
-                    wordInBuffer(p, t, word);
+                    wordInBuffer(p, t, controlWordOf(slot));
                     if (done_) return;
                     p = in_.begin();
                     end = in_.end();
