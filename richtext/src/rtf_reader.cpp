@@ -993,10 +993,23 @@ bool RtfReader::hexEscapeInBuffer() {
     if (in_.end() - p < 3 || p[0] != '\'') return false;
     const int high = kHexDigit[p[1]], low = kHexDigit[p[2]];
     if (high < 0 || low < 0) return false;
-    in_.advanceTo(p + 3);
+    const uint8_t byte = uint8_t(high * 16 + low);
     ignorable_ = false;  // as there: only \* marks a destination
     group_start_ = false;
-    hexEscape(uint8_t(high * 16 + low));
+    // A double-byte character as two escapes (\'82\'a0), as office suites write Japanese and
+    // Chinese: decoded at once, as the two tokens one after the other would be.
+    if (skip_ == 0 && lead_byte_ < 0 && in_.end() - p >= 7 && p[3] == '\\' && p[4] == '\'') {
+        const State& s = top();
+        const int trail_high = kHexDigit[p[5]], trail_low = kHexDigit[p[6]];
+        if (s.dest == Dest::text && s.codepage->kind() == CodePage::Kind::double_byte &&
+            s.codepage->isLeadByte(byte) && trail_high >= 0 && trail_low >= 0) {
+            in_.advanceTo(p + 7);
+            emitChar(s.codepage->decodePair(byte, uint8_t(trail_high * 16 + trail_low)));
+            return true;
+        }
+    }
+    in_.advanceTo(p + 3);
+    hexEscape(byte);
     return true;
 }
 
