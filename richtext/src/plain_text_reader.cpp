@@ -112,11 +112,11 @@ void recodeAsWindows1252(Document& document) {
 
 LoadResult readPlainText(InputBuffer& input, Document& document) {
     document.clear();
-    // The text is the input's bytes, and an eighth more leaves room for recoding a few
-    // Windows-1252 letters in place; lines are rarely shorter than 32 bytes, and a line's mark
-    // takes two.
+    // The text is the input's bytes; recoding them from Windows-1252 makes at most three of
+    // each, so three times the input's size lets the text be recoded in place whatever it holds.
+    // Lines are rarely shorter than 32 bytes, and a line's mark takes one to three.
     if (int64_t size = input.sizeHint(); size > 0)
-        reserveModel(document, uint64_t(size) + uint64_t(size) / 8, uint64_t(size) / 16, 16);
+        reserveModel(document, 3 * uint64_t(size), uint64_t(size) / 16, 16);
     const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
     const uint32_t paragraph = document.final_para_format;
     document.runs.push_back(Run{0, format});

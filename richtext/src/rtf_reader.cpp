@@ -647,10 +647,12 @@ private:
 LoadResult RtfReader::read() {
     doc_.clear();
     doc_.formatted = true;
-    // The text is seldom longer than the RTF that holds it, and a mark or run takes a byte or
-    // two for a control word of four bytes or more (\par, \b a) in all but hostile input.
+    // The text is seldom longer than the RTF that holds it, but numbers the reader makes (list
+    // items, footnotes) can make it so: twice the input's size keeps even a flood of them from
+    // growing the text, which would copy it. A mark or run takes a byte or two for a control
+    // word of four bytes or more (\par, \b a) in all but hostile input.
     if (int64_t size = in_.sizeHint(); size > 0)
-        reserveModel(doc_, uint64_t(size), uint64_t(size) / 2, uint64_t(size) / 2);
+        reserveModel(doc_, 2 * uint64_t(size), uint64_t(size) / 2, uint64_t(size) / 2);
     State initial;
     initial.codepage = &CodePage::get(1252);
     stack_.reserve(64);
