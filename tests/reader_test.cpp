@@ -1,6 +1,8 @@
 // Reading rules shown by tiny inline documents: each case is RTF in, plain text out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -192,6 +194,48 @@ TEST(ReaderRuns, PictureDigitsDecodeWhereverALineBreaks) {
         ASSERT_EQ(document.pictures.size(), 1u);
         EXPECT_EQ(document.pictures[0].data, bytes) << "line break after " << cut << " digits";
     }
+}
+
+// A string of control words read again is acted on from what it said the first time; a reader
+// that gets its bytes a few at a time never has enough of them at hand for that, so both must
+// give the same document, however the string ends and whatever follows it.
+class Trickle final : public scribolt::Source {
+public:
+    explicit Trickle(std::string_view data) : data_(data) {}
+    ssize_t read(char* buffer, size_t size) override {
+        const size_t n = std::min({size, data_.size(), size_t(1 + calls_++ % 7)});
+        std::memcpy(buffer, data_.data(), n);
+        data_.remove_prefix(n);
+        return ssize_t(n);
+    }
+
+private:
+    std::string_view data_;
+    size_t calls_ = 0;
+};
+
+TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
+    const std::string chain = "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50";
+    const char* kFollowers[] = {" text\\par ", "0 longer number\\par ", "x\\par ", "{\\i y}\\par ",
+                                "\\tab z\\par ", "\\ul under\\par ", " \\par ", "\\'e9\\par ",
+                                "\\b0 bold off\\par ", "1\\par "};
+    std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1 B;}}{\\colortbl;\\red255\\green0\\blue0;}";
+    for (int round = 0; round < 40; ++round)
+        for (size_t i = 0; i < std::size(kFollowers); ++i)
+            rtf += chain + kFollowers[(i * 3 + size_t(round)) % std::size(kFollowers)];
+    rtf += std::string(400, 'z') + "}";
+    scribolt::Document whole, trickled;
+    scribolt::StringSource source(rtf);
+    scribolt::load(source, whole);
+    Trickle trickle(rtf);
+    scribolt::load(trickle, trickled);
+    scribolt::StringSink whole_rtf, trickled_rtf, whole_text, trickled_text;
+    ASSERT_TRUE(scribolt::writeRtf(whole, whole_rtf));
+    ASSERT_TRUE(scribolt::writeRtf(trickled, trickled_rtf));
+    ASSERT_TRUE(scribolt::writePlainText(whole, whole_text));
+    ASSERT_TRUE(scribolt::writePlainText(trickled, trickled_text));
+    EXPECT_EQ(whole_rtf.text, trickled_rtf.text);
+    EXPECT_EQ(whole_text.text, trickled_text.text);
 }
 
 }  // namespace

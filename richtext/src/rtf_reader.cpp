@@ -340,19 +340,117 @@ private:
     // tokens for as long as the next one follows at once. Nothing in read()'s loop applies
     // before a backslash (a raw trail byte is only pending after text), so this is the loop's
     // own path, shorter. A run of words that change nothing is passed over in the buffer.
+    // Strings of control words met before, and the words in them that act: the same bytes say
+    // the same, so when a string comes again its words are acted on without being read, which
+    // is most of the reading of what office suites write (a paragraph's or run's formatting,
+    // word for word the same each time). Only strings of words whose action in body text
+    // depends on nothing but the state are kept, and only those long enough to be worth the
+    // comparison; an entry is replaced by the next string that falls in its slot.
+    struct KnownChain {
+        static constexpr size_t kMaxBytes = 192;
+        static constexpr size_t kMaxWords = 24;
+        struct Word {
+            int16_t index;  // into kControlWords
+            bool has_param;
+            int32_t param;
+        };
+        uint32_t length = 0;  // of the string, 0 for an empty entry
+        uint32_t compared = 0;  // bytes that must match: the string, and the byte after it
+                                // unless the string ends with its last word's space
+        uint32_t words = 0;
+        Word said[kMaxWords];
+        // The string and the byte after it: reading the last word looked at that byte too
+        // (had it been a space, a digit or a letter, the word would have read on).
+        uint8_t bytes[kMaxBytes + 1];
+    };
+    static constexpr size_t kMinKnownChain = 16;  // the bytes the slot is chosen by
+    std::vector<KnownChain> known_chains_ = std::vector<KnownChain>(64);
+    KnownChain& knownChainAt(const uint8_t* p) {
+        const uint64_t key = (load64(p) * 0x9E3779B97F4A7C15ull) ^ load64(p + 8);
+        return known_chains_[size_t((key * 0xC2B2AE3D27D4EB4Full) >> 58)];
+    }
+    // Words that, in body text with nothing to skip, only set the group's state.
+    static constexpr bool replayable(Op op) {
+        switch (op) {
+        case Op::ignored: case Op::bold: case Op::italic: case Op::strike: case Op::hidden:
+        case Op::underline: case Op::underline_none: case Op::superscript: case Op::subscript:
+        case Op::no_super_sub: case Op::font: case Op::font_size: case Op::color: case Op::plain:
+        case Op::pard: case Op::align: case Op::left_indent: case Op::right_indent:
+        case Op::first_indent: case Op::space_before: case Op::space_after: case Op::in_table:
+        case Op::table_depth: case Op::list_override: case Op::list_level:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool canReplay() const {
+        return !ignorable_ && skip_ == 0 && stack_.back().dest == Dest::text;
+    }
+    void learnChain(const uint8_t* begin, const uint8_t* end, const KnownChain::Word* words,
+                    size_t count) {
+        const size_t length = size_t(end - begin);
+        if (length < kMinKnownChain || length > KnownChain::kMaxBytes) return;
+        KnownChain& known = knownChainAt(begin);
+        std::memcpy(known.bytes, begin, length + 1);
+        std::copy(words, words + count, known.said);
+        known.length = uint32_t(length);
+        known.compared = uint32_t(end[-1] == ' ' ? length : length + 1);
+        known.words = uint32_t(count);
+    }
+
     void wordChain() {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
         // Whether a word that changes nothing may be passed over: there is no fallback to skip,
         // no \* before it and no picture that keeps its words.
         bool pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
+        // The string being learnt: where it began (null while none is), where its last kept word
+        // ends, and the words in it that act.
+        const uint8_t* learn_begin = nullptr;
+        const uint8_t* learn_end = nullptr;
+        KnownChain::Word learnt[KnownChain::kMaxWords];
+        size_t learnt_words = 0;
+        auto stopLearning = [&] {
+            if (learn_begin) learnChain(learn_begin, learn_end, learnt, learnt_words);
+            learn_begin = nullptr;
+        };
         for (;;) {
+            bool replayed = false;
+            if (!learn_begin && size_t(end - p) >= KnownChain::kMaxBytes + kLookahead &&
+                canReplay()) {
+                const KnownChain& known = knownChainAt(p);
+                if (known.length > 0 && std::memcmp(known.bytes, p, known.compared) == 0) {
+                    ignorable_ = false;
+                    group_start_ = false;
+                    for (size_t i = 0; i < known.words; ++i) {
+                        const KnownChain::Word& w = known.said[i];
+                        controlWord(kControlWords[size_t(w.index)], std::string_view(), w.has_param,
+                                    w.param);
+                    }
+                    p += known.length;
+                    in_.advanceTo(p);
+                    replayed = true;
+                } else {
+                    learn_begin = learn_end = p;
+                    learnt_words = 0;
+                }
+            }
             WordToken t;
-            if (size_t(end - p) >= kLookahead && kIsLetter[*p] && scanWord(p, end, t)) {
+            if (replayed) {
+                // The string's words are done; what follows is read as usual.
+            } else if (size_t(end - p) >= kLookahead && kIsLetter[*p] && scanWord(p, end, t)) {
                 const ControlWordSlot& slot =
                     t.length <= limits::kMaxControlWordLength
                         ? findControlWord(std::string_view(reinterpret_cast<const char*>(p), t.length), t.head)
                         : kNoControlWord;
+                if (learn_begin) {
+                    if (!replayable(slot.op) || t.stray_minus) {
+                        stopLearning();
+                    } else if (slot.op != Op::ignored) {
+                        if (learnt_words == KnownChain::kMaxWords) stopLearning();
+                        else learnt[learnt_words++] = {slot.index, t.has_param, t.param};
+                    }
+                }
                 if (slot.op == Op::ignored && pass && !t.stray_minus) {
                     group_start_ = false;  // all that acting on the word would change
                     p = t.next;
@@ -363,8 +461,11 @@ private:
                     p = in_.begin();
                     end = in_.end();
                     pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
+                    if (p != t.next) learn_begin = nullptr;  // it read on: the bytes may be gone
                 }
+                if (learn_begin) learn_end = p;
             } else {
+                stopLearning();
                 in_.advanceTo(p);
                 if (!hexEscapeInBuffer()) controlSymbolOrWord();
                 if (done_) return;
@@ -372,6 +473,7 @@ private:
                 end = in_.end();
                 pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
             }
+            if (p == end || *p != '\\') stopLearning();
             if (p == end) {
                 in_.advanceTo(p);
                 p = in_.begin();
