@@ -4,7 +4,7 @@
 // Memory is flat: the text is one UTF-8 string, formats are interned in tables and referenced by
 // index, and runs, marks and pictures are byte streams of small variable-length records, read in
 // order by cursors. Nothing is a node, so nothing needs a recursive walk to build, read or free,
-// and no shape of input makes the model larger than the input.
+// and no flood of structure or formatting makes the model larger than the input.
 #pragma once
 
 #include <cstddef>
