@@ -55,6 +55,10 @@ std::vector<HostileCase> hostileCases() {
          "ABC"},
         {"two_hundred_thousand_fonts", fonts, "Last Seventh"},
         {"two_hundred_thousand_colours", colors, "Coloured Beyond"},
+        // Each level once showed its instruction and the inner one's text again: 2^40 bytes.
+        {"fields_without_results_nested_forty_deep",
+         "{\\rtf1 " + repeat("{\\field{\\*\\fldinst EQ a", 40) + repeat("}}", 40) + "}",
+         repeat("a", 40)},
         {"bin_longer_than_the_input", "{\\rtf1 Before\\bin999999 xyz", "Before"},
         {"bin_with_a_huge_count", "{\\rtf1 Before\\bin99999999999999999999999 xyz}", "Before"},
         {"bin_negative_count", "{\\rtf1 Before\\bin-5 after}", "Beforeafter"},

@@ -97,6 +97,8 @@ constexpr Case kFields[] = {
     {"NestedInstructionNeverLeaks",
      R"({\rtf1 {\field{\*\fldinst IF {\field{\*\fldinst PAGE}{\fldrslt 1}} = 1 "y"}{\fldrslt y}}})", "y"},
     {"EquationWithoutResult", R"({\rtf1 x{\field{\*\fldinst{ EQ \\s\\do5({\fs16 1})}}{\fldrslt }}})", "x1"},
+    {"FieldInAnInstructionGivesItsResult",
+     R"({\rtf1 {\field{\*\fldinst EQ x{\field{\*\fldinst EQ y}}z}}})", "xyz"},
     {"SymbolWithoutResult",
      R"({\rtf1 ({\field{\*\fldinst SYMBOL 97 \\f "Symbol" \\s 12}{\fldrslt }}))", "(\xCE\xB1)"},
     {"UnicodeSymbolWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 0x263A \\u}}})", "\xE2\x98\xBA"},

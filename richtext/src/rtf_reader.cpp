@@ -711,8 +711,15 @@ private:
 
     // Fields and tables.
     std::vector<bool> field_separated_;  // one entry per open field
-    // Per open field: where its instruction and its result begin in the text.
-    std::vector<std::pair<size_t, size_t>> field_text_;
+    struct OpenField {
+        size_t instruction = 0;             // where its instruction begins in the text
+        size_t result = std::string::npos;  // where its result begins, once it has one
+        // The instructions of fields that ended inside its instruction. What it computes leaves
+        // them out and sees their results only, so fields nested in instructions cost their
+        // text once, not twice for every level.
+        std::vector<std::pair<size_t, size_t>> inner;
+    };
+    std::vector<OpenField> field_text_;
     std::string fieldWithoutResult(std::string_view instruction) const;
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
     size_t row_segment_start_[2] = {0, 0};  // where the current cell's properties begin
@@ -935,16 +942,31 @@ void RtfReader::closeGroup() {
         if (!field_separated_.empty()) {
             if (!field_separated_.back()) mark(MarkKind::field_separator);
             field_separated_.pop_back();
-            auto [instruction, result] = field_text_.back();
+            OpenField field = std::move(field_text_.back());
             field_text_.pop_back();
-            if (result == std::string::npos) result = doc_.text.size();
-            if (result == doc_.text.size() && instruction <= result) {
+            const size_t result = field.result == std::string::npos ? doc_.text.size() : field.result;
+            if (result == doc_.text.size() && field.instruction <= result) {
                 // A field that shows what its instruction computes, with no result stored.
-                std::string shown = fieldWithoutResult(
-                    std::string_view(doc_.text).substr(instruction, result - instruction));
-                emitInFormat(shown, top().format);
+                std::string instruction;
+                size_t at = field.instruction;
+                for (auto [begin, end] : field.inner) {
+                    begin = std::clamp(begin, at, result);
+                    end = std::clamp(end, begin, result);
+                    instruction.append(doc_.text, at, begin - at);
+                    at = end;
+                }
+                instruction.append(doc_.text, at, result - at);
+                emitInFormat(fieldWithoutResult(instruction), top().format);
             }
             mark(MarkKind::field_end);
+            if (!field_separated_.empty() && !field_separated_.back() &&
+                field.instruction < result) {
+                auto& inner = field_text_.back().inner;
+                if (!inner.empty() && inner.back().second == field.instruction)
+                    inner.back().second = result;
+                else
+                    inner.emplace_back(field.instruction, result);
+            }
         }
         break;
     case GroupEnd::picture:
@@ -1373,7 +1395,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         if (overflow_depth_ > 0 || s.end != GroupEnd::none) return;
         mark(MarkKind::field_begin);
         field_separated_.push_back(false);
-        field_text_.emplace_back(doc_.text.size(), std::string::npos);
+        field_text_.push_back(OpenField{doc_.text.size(), std::string::npos, {}});
         s.end = GroupEnd::field;
         return;
     case Op::field_instruction:
@@ -1388,7 +1410,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
             field_separated_.back() = true;
             s.in_instruction = false;
             mark(MarkKind::field_separator);
-            field_text_.back().second = doc_.text.size();
+            field_text_.back().result = doc_.text.size();
         }
         return;
     case Op::picture:
