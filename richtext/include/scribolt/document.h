@@ -273,7 +273,6 @@ public:
     const Mark& back() const { return last_; }  // only when not empty
     void clear();
     void reserve(size_t bytes) { bytes_.reserve(bytes); }
-    size_t bytes() const { return bytes_.size(); }
 
     const_iterator begin() const { return const_iterator(bytes_.data(), end_(), 0); }
     const_iterator end() const { return const_iterator(end_(), end_(), 0); }
@@ -407,7 +406,6 @@ public:
     const Run& back() const { return last_; }  // only when not empty
     void clear();
     void reserve(size_t bytes) { bytes_.reserve(bytes); }
-    size_t bytes() const { return bytes_.size(); }
 
     const_iterator begin() const { return const_iterator(bytes_.data(), end_()); }
     const_iterator end() const { return const_iterator(end_(), end_()); }
