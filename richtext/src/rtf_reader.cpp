@@ -364,10 +364,13 @@ private:
         uint8_t bytes[kMaxBytes + 1];
     };
     static constexpr size_t kMinKnownChain = 16;  // the bytes the slot is chosen by
-    std::vector<KnownChain> known_chains_ = std::vector<KnownChain>(64);
-    KnownChain& knownChainAt(const uint8_t* p) {
+    // Two entries for each of 64 keys: a paragraph's string and a run's often share their
+    // first bytes. The entry replaced is the one not used last.
+    std::vector<KnownChain> known_chains_ = std::vector<KnownChain>(128);
+    std::array<uint8_t, 64> used_last_{};
+    static size_t knownChainSet(const uint8_t* p) {
         const uint64_t key = (load64(p) * 0x9E3779B97F4A7C15ull) ^ load64(p + 8);
-        return known_chains_[size_t((key * 0xC2B2AE3D27D4EB4Full) >> 58)];
+        return size_t((key * 0xC2B2AE3D27D4EB4Full) >> 58);
     }
     // Words that, in body text with nothing to skip, only set the group's state.
     static constexpr bool replayable(Op op) {
@@ -390,7 +393,9 @@ private:
                     size_t count) {
         const size_t length = size_t(end - begin);
         if (length < kMinKnownChain || length > KnownChain::kMaxBytes) return;
-        KnownChain& known = knownChainAt(begin);
+        const size_t set = knownChainSet(begin);
+        used_last_[set] ^= 1;
+        KnownChain& known = known_chains_[2 * set + used_last_[set]];
         std::memcpy(known.bytes, begin, length + 1);
         std::copy(words, words + count, known.said);
         known.length = uint32_t(length);
@@ -418,8 +423,17 @@ private:
             bool replayed = false;
             if (!learn_begin && size_t(end - p) >= KnownChain::kMaxBytes + kLookahead &&
                 canReplay()) {
-                const KnownChain& known = knownChainAt(p);
-                if (known.length > 0 && std::memcmp(known.bytes, p, known.compared) == 0) {
+                const size_t set = knownChainSet(p);
+                const KnownChain* found = nullptr;
+                for (size_t way = 0; way < 2 && !found; ++way) {
+                    const KnownChain& known = known_chains_[2 * set + way];
+                    if (known.length > 0 && std::memcmp(known.bytes, p, known.compared) == 0) {
+                        found = &known;
+                        used_last_[set] = uint8_t(way);
+                    }
+                }
+                if (found) {
+                    const KnownChain& known = *found;
                     ignorable_ = false;
                     group_start_ = false;
                     for (size_t i = 0; i < known.words; ++i) {
