@@ -1977,6 +1977,17 @@ void RtfReader::startParagraph() {
                 if (list_text_at_.ended && list_text_at_.end_marks.count < doc_.marks.size())
                     later.assign(doc_.marks.from(list_text_at_.end_marks), doc_.marks.end());
                 doc_.text.resize(list_text_at_.text);
+                // Open fields' places in the dropped text move to its end, so that what they
+                // compute never starts or stops inside a character that came later.
+                const size_t cut = doc_.text.size();
+                for (OpenField& field : field_text_) {
+                    field.instruction = std::min(field.instruction, cut);
+                    if (field.result != std::string::npos) field.result = std::min(field.result, cut);
+                    while (!field.inner.empty() && field.inner.back().first >= cut)
+                        field.inner.pop_back();
+                    if (!field.inner.empty())
+                        field.inner.back().second = std::min(field.inner.back().second, cut);
+                }
                 while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
                     doc_.runs.pop_back();
                 doc_.marks.truncate(list_text_at_.marks);
