@@ -422,7 +422,7 @@ private:
         for (;;) {
             bool replayed = false;
             if (!learn_begin && size_t(end - p) >= KnownChain::kMaxBytes + kLookahead &&
-                canReplay()) {
+                kIsLetter[*p] && canReplay()) {
                 const size_t set = knownChainSet(p);
                 const KnownChain* found = nullptr;
                 for (size_t way = 0; way < 2 && !found; ++way) {
