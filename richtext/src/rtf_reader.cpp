@@ -358,6 +358,7 @@ private:
         uint32_t compared = 0;  // bytes that must match: the string, and the byte after it
                                 // unless the string ends with its last word's space
         uint32_t words = 0;
+        uint64_t head[2] = {};  // the string's first 16 bytes, compared before the rest
         Word said[kMaxWords];
         // The string and the byte after it: reading the last word looked at that byte too
         // (had it been a space, a digit or a letter, the word would have read on).
@@ -401,6 +402,8 @@ private:
         known.length = uint32_t(length);
         known.compared = uint32_t(end[-1] == ' ' ? length : length + 1);
         known.words = uint32_t(count);
+        known.head[0] = load64(begin);
+        known.head[1] = load64(begin + 8);
     }
 
     void wordChain() {
@@ -427,7 +430,8 @@ private:
                 const KnownChain* found = nullptr;
                 for (size_t way = 0; way < 2 && !found; ++way) {
                     const KnownChain& known = known_chains_[2 * set + way];
-                    if (known.length > 0 && std::memcmp(known.bytes, p, known.compared) == 0) {
+                    if (known.length > 0 && known.head[0] == load64(p) && known.head[1] == load64(p + 8) &&
+                        std::memcmp(known.bytes + 16, p + 16, known.compared - 16) == 0) {
                         found = &known;
                         used_last_[set] = uint8_t(way);
                     }
