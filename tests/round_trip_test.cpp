@@ -173,6 +173,34 @@ TEST(RtfOutput, TablesAreWrittenAsOtherReadersExpectThem) {
     EXPECT_NE(rtfFrom(nested).find("\\nestrow}\n\\trowd\\cellx4000\n"), std::string::npos) << rtfFrom(nested);
 }
 
+TEST(RtfOutput, RowDefinitionsThatRepeatAreKeptWholeEachTime) {
+    // Row definitions longer than any string of control words the reader remembers, and rows
+    // enough that the later ones are read from what it remembers.
+    std::string definition = "\\trowd\\trgaph108\\trleft-108";
+    for (int cell = 1; cell <= 8; ++cell)
+        definition += "\\clvertalt\\clpadl108\\clpadt0\\clpadr108\\clftsWidth3\\cellx" +
+                      std::to_string(cell * 1000);
+    for (const char* nested : {"", "\\itap2 "}) {
+        std::string input = "{\\rtf1 ";
+        const int rows = 6;
+        for (int row = 0; row < rows; ++row) {
+            input += *nested ? "\\pard\\intbl x\\cell\\pard\\intbl\\itap2 " : "";
+            input += definition + "\\pard\\intbl" + nested + " a\\cell b\\cell";
+            input += *nested ? "{\\*\\nesttableprops" + definition + "\\nestrow}\\pard\\intbl y\\cell"
+                             : "";
+            input += definition + "\\row\n";
+        }
+        input += "}";
+        const std::string rtf = rtfFrom(input);
+        size_t found = 0;
+        for (size_t at = rtf.find(definition + "\n"); at != std::string::npos;
+             at = rtf.find(definition + "\n", at + 1))
+            ++found;
+        EXPECT_EQ(found, size_t(*nested ? 2 * rows : rows)) << rtf;
+        EXPECT_EQ(roundTripFault(input), "");
+    }
+}
+
 TEST(RtfOutput, AnEmptyDocumentIsStillADocument) {
     for (const char* input : {"", "{\\rtf1}", "{\\rtf1{\\*\\generator x;}}"}) {
         SCOPED_TRACE(input);

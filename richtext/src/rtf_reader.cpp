@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -316,7 +319,10 @@ void appendClean(std::string& out, const uint8_t* begin, const uint8_t* end) {
 
 class RtfReader {
 public:
-    RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {}
+    RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {
+        if (in_.sizeHint() >= 0 && in_.sizeHint() < kSmallInput) chain_set_bits_ = 6;
+        known_chains_.reset(allocateChains(size_t(2) << chain_set_bits_));
+    }
 
     LoadResult read();
 
@@ -350,30 +356,48 @@ private:
         static constexpr size_t kMaxBytes = 192;
         static constexpr size_t kMaxWords = 24;
         struct Word {
-            int16_t index;  // into kControlWords
+            // Into kControlWords; for a table property, kept by its name, -1 - (where its name
+            // is in `bytes` * 64 + the name's length).
+            int16_t index;
             bool has_param;
             int32_t param;
         };
-        uint32_t length = 0;  // of the string, 0 for an empty entry
-        uint32_t compared = 0;  // bytes that must match: the string, and the byte after it
-                                // unless the string ends with its last word's space
-        uint32_t words = 0;
-        uint64_t head[2] = {};  // the string's first 16 bytes, compared before the rest
+        // All zero is an empty entry: the table is zeroed pages, touched only where used.
+        uint32_t length;  // of the string, 0 for an empty entry
+        uint32_t compared;  // bytes that must match: the string, and the byte after it unless
+                            // the string ends with its last word's space
+        uint32_t words;
+        uint64_t head[2];  // the string's first 16 bytes, compared before the rest
         Word said[kMaxWords];
         // The string and the byte after it: reading the last word looked at that byte too
         // (had it been a space, a digit or a letter, the word would have read on).
         uint8_t bytes[kMaxBytes + 1];
     };
+    static_assert(((KnownChain::kMaxBytes - 1) << 6 | limits::kMaxControlWordLength) < 0x8000 &&
+                  limits::kMaxControlWordLength < 64);
     static constexpr size_t kMinKnownChain = 16;  // the bytes the slot is chosen by
-    // Two entries for each of 64 keys: a paragraph's string and a run's often share their
-    // first bytes. The entry replaced is the one not used last.
-    std::vector<KnownChain> known_chains_ = std::vector<KnownChain>(128);
-    std::array<uint8_t, 64> used_last_{};
-    static size_t knownChainSet(const uint8_t* p) {
-        const uint64_t key = (load64(p) * 0x9E3779B97F4A7C15ull) ^ load64(p + 8);
-        return size_t((key * 0xC2B2AE3D27D4EB4Full) >> 58);
+    // Two entries for each of 256 keys (64 for an input under a megabyte): a paragraph's
+    // string and a run's often share their first bytes. The entry replaced is the one not used
+    // last. A long document's tables, each row a string of its own, need the room; a short one
+    // would only spend the time of the memory's first use.
+    struct FreeChains {
+        void operator()(KnownChain* chains) const { std::free(chains); }
+    };
+    static constexpr int64_t kSmallInput = 1 << 20;
+    unsigned chain_set_bits_ = 8;
+    std::unique_ptr<KnownChain[], FreeChains> known_chains_;
+    std::array<uint8_t, 256> used_last_{};
+    static KnownChain* allocateChains(size_t count) {
+        void* chains = std::calloc(count, sizeof(KnownChain));
+        if (!chains) throw std::bad_alloc();
+        return static_cast<KnownChain*>(chains);
     }
-    // Words that, in body text with nothing to skip, only set the group's state.
+    size_t knownChainSet(const uint8_t* p) const {
+        const uint64_t key = (load64(p) * 0x9E3779B97F4A7C15ull) ^ load64(p + 8);
+        return size_t((key * 0xC2B2AE3D27D4EB4Full) >> (64 - chain_set_bits_));
+    }
+    // Words that, in body text with nothing to skip, only set the group's state. Of the unknown
+    // words, the table properties (added to the row being defined by name) are replayed too.
     static constexpr bool replayable(Op op) {
         switch (op) {
         case Op::ignored: case Op::bold: case Op::italic: case Op::strike: case Op::hidden:
@@ -442,8 +466,16 @@ private:
                     group_start_ = false;
                     for (size_t i = 0; i < known.words; ++i) {
                         const KnownChain::Word& w = known.said[i];
-                        controlWord(kControlWords[size_t(w.index)], std::string_view(), w.has_param,
-                                    w.param);
+                        if (w.index >= 0) {
+                            controlWord(kControlWords[size_t(w.index)], std::string_view(), w.has_param,
+                                        w.param);
+                        } else {
+                            const int name = -1 - w.index;
+                            addRowProperty(stack_.back(),
+                                           std::string_view(reinterpret_cast<const char*>(known.bytes) + (name >> 6),
+                                                            size_t(name & 63)),
+                                           w.has_param, w.param);
+                        }
                     }
                     p += known.length;
                     in_.advanceTo(p);
@@ -462,11 +494,21 @@ private:
                         ? findControlWord(std::string_view(reinterpret_cast<const char*>(p), t.length), t.head)
                         : kNoControlWord;
                 if (learn_begin) {
-                    if (!replayable(slot.op) || t.stray_minus) {
+                    // Other unknown words are left out: strings that repeat often begin and end
+                    // at them.
+                    const bool named = slot.op == Op::unknown && !t.stray_minus &&
+                                       t.length <= limits::kMaxControlWordLength &&
+                                       isRowProperty(std::string_view(reinterpret_cast<const char*>(p), t.length));
+                    if ((!replayable(slot.op) && !named) || t.stray_minus) {
+                        stopLearning();
+                    } else if (size_t(t.next - learn_begin) > KnownChain::kMaxBytes ||
+                               (slot.op != Op::ignored && learnt_words == KnownChain::kMaxWords)) {
+                        // A string too long to keep is kept as strings of the longest length.
                         stopLearning();
                     } else if (slot.op != Op::ignored) {
-                        if (learnt_words == KnownChain::kMaxWords) stopLearning();
-                        else learnt[learnt_words++] = {slot.index, t.has_param, t.param};
+                        const int16_t index =
+                            slot.index >= 0 ? slot.index : int16_t(-1 - ((p - learn_begin) << 6 | t.length));
+                        learnt[learnt_words++] = {index, t.has_param, t.param};
                     }
                 }
                 if (slot.op == Op::ignored && pass && !t.stray_minus) {
