@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1679,9 +1680,14 @@ void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_p
     if (def.size() >= limits::kMaxRowDefinitionLength) return;
     if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
         return;
-    def.push_back('\\');
-    def.append(name);
-    if (has_param) def.append(std::to_string(param));
+    // One append of the word as it is written again: rows repeat these for every cell.
+    char word[1 + limits::kMaxControlWordLength + 11];
+    const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
+    word[0] = '\\';
+    std::memcpy(word + 1, name.data(), length);
+    char* end = word + 1 + length;
+    if (has_param) end = std::to_chars(end, word + sizeof word, param).ptr;
+    def.append(word, size_t(end - word));
     if (cell_boundary) row_segment_start_[which] = def.size();
 }
 
