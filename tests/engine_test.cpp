@@ -26,6 +26,12 @@ std::string text(const Document& document) {
 
 std::string toText(std::string_view input) { return text(read(input)); }
 
+std::string times(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 struct TextCase {
     const char* name;
     std::string input;
@@ -85,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Shift-JIS pairs in a row and after a skipped fallback",
                  "{\\rtf1\\ansicpg932 \\'82\\'a0\\'82\\'a2\\u12354\\'82\\'a0\\'82\\'a0}",
                  "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x82\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Longer than the reader decodes in one piece; then single bytes, a format change and
+        // a lead byte without its trail.
+        TextCase{"Shift-JIS pairs in a long run, and what ends it",
+                 "{\\rtf1\\ansicpg932 " + times("\\'82\\'a0", 100) +
+                     "\\'41\\'b1\\'82\\'a2{\\b \\'82\\'a0}\\'82\\'a0\\'82}",
+                 times("\xE3\x81\x82", 100) + "A\xEF\xBD\xB1\xE3\x81\x84\xE3\x81\x82\xE3\x81\x82\xEF\xBF\xBD"},
         TextCase{"GBK", "{\\rtf1\\ansicpg936 \\'d6\\'d0}", "\xE4\xB8\xAD"},
         TextCase{"Korean", "{\\rtf1\\ansicpg949 \\'c7\\'d1}", "\xED\x95\x9C"},
         TextCase{"Big5", "{\\rtf1\\ansicpg950 \\'a4\\'a4}", "\xE4\xB8\xAD"},

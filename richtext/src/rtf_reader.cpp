@@ -1184,14 +1184,41 @@ bool RtfReader::hexEscapeInBuffer() {
     ignorable_ = false;  // as there: only \* marks a destination
     group_start_ = false;
     // A double-byte character as two escapes (\'82\'a0), as office suites write Japanese and
-    // Chinese: decoded at once, as the two tokens one after the other would be.
+    // Chinese: decoded at once, as the two tokens one after the other would be, and so is the
+    // run of such characters that follows, shown in one piece.
     if (skip_ == 0 && lead_byte_ < 0 && in_.end() - p >= 7 && p[3] == '\\' && p[4] == '\'') {
         const State& s = top();
         const int trail_high = kHexDigit[p[5]], trail_low = kHexDigit[p[6]];
         if (s.dest == Dest::text && s.codepage->kind() == CodePage::Kind::double_byte &&
             s.codepage->isLeadByte(byte) && trail_high >= 0 && trail_low >= 0) {
-            in_.advanceTo(p + 7);
-            emitChar(s.codepage->decodePair(byte, uint8_t(trail_high * 16 + trail_low)));
+            const CodePage& page = *s.codepage;
+            const uint8_t* end = in_.end();
+            char utf8[256];
+            size_t used = 0;
+            uint8_t lead = byte, trail = uint8_t(trail_high * 16 + trail_low);
+            for (;;) {
+                const char32_t c = page.decodePair(lead, trail);
+                p += 7;  // past the pair: at the backslash of what follows
+                if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {  // emitChar decides on these
+                    in_.advanceTo(p);
+                    if (used > 0) emitUtf8(utf8, used);
+                    emitChar(c);
+                    return true;
+                }
+                used += encodeUtf8(c, utf8 + used);
+                // Another pair at once: \'hh\'hh, its lead byte one of the page's.
+                if (used > sizeof utf8 - 4 || end - p < 8 || p[0] != '\\' || p[1] != '\'' ||
+                    p[4] != '\\' || p[5] != '\'')
+                    break;
+                const int h1 = kHexDigit[p[2]], l1 = kHexDigit[p[3]];
+                const int h2 = kHexDigit[p[6]], l2 = kHexDigit[p[7]];
+                if ((h1 | l1 | h2 | l2) < 0 || !page.isLeadByte(uint8_t(h1 * 16 + l1))) break;
+                lead = uint8_t(h1 * 16 + l1);
+                trail = uint8_t(h2 * 16 + l2);
+                ++p;  // at the pair's quote, as on entry
+            }
+            in_.advanceTo(p);
+            emitUtf8(utf8, used);
             return true;
         }
     }
