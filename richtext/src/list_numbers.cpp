@@ -477,7 +477,7 @@ std::string ListNumbering::next(int32_t ls, int32_t level) {
         if (!d || !d->no_restart) c.started[m] = false;
     }
     for (char32_t ch : own->text) {
-        if (ch >= kPlaceholder) {
+        if (ch >= kPlaceholder && ch < kPlaceholder + kLevels) {
             int k = int(ch - kPlaceholder);
             const Level* d = definition(k);
             int32_t style = own->legal && k != level ? 0 : d ? d->style : 0;
