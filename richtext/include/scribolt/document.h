@@ -186,6 +186,45 @@ inline size_t varintLength(uint64_t v) {
     return n;
 }
 
+// A forward cursor over a stream of variable-length records. `List::decode(p, record)` reads
+// the record at p into `record`, which holds the record before it (records are coded relative
+// to it), and returns where the next one begins. Copyable, so a reader can look ahead by copying.
+template <typename List, typename Record>
+class RecordCursor {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Record;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Record*;
+    using reference = const Record&;
+
+    RecordCursor() = default;
+    reference operator*() const { return record_; }
+    pointer operator->() const { return &record_; }
+    RecordCursor& operator++() {
+        at_ = next_;
+        if (at_ != end_) next_ = List::decode(at_, record_);
+        return *this;
+    }
+    RecordCursor operator++(int) {
+        RecordCursor was = *this;
+        ++*this;
+        return was;
+    }
+    friend bool operator==(const RecordCursor& a, const RecordCursor& b) { return a.at_ == b.at_; }
+
+private:
+    friend List;
+    RecordCursor(const uint8_t* at, const uint8_t* end, const Record& before)
+        : at_(at), next_(at), end_(end), record_(before) {
+        if (at_ != end_) next_ = List::decode(at_, record_);
+    }
+    const uint8_t* at_ = nullptr;    // the current record
+    const uint8_t* next_ = nullptr;  // the record after it
+    const uint8_t* end_ = nullptr;
+    Record record_{};
+};
+
 }  // namespace detail
 
 // The marks as a stream of records of 1 to 19 bytes. A mark with no value or depth at most 9
@@ -197,43 +236,7 @@ inline size_t varintLength(uint64_t v) {
 // by index.
 class MarkList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Mark;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Mark*;
-        using reference = const Mark&;
-
-        const_iterator() = default;
-        reference operator*() const { return mark_; }
-        pointer operator->() const { return &mark_; }
-        const_iterator& operator++() {
-            at_ = next_;
-            if (at_ != end_) next_ = decode(at_, mark_);
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator was = *this;
-            ++*this;
-            return was;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.at_ == b.at_;
-        }
-
-    private:
-        friend class MarkList;
-        const_iterator(const uint8_t* at, const uint8_t* end, uint64_t offset_before)
-            : at_(at), next_(at), end_(end) {
-            mark_.offset = offset_before;
-            if (at_ != end_) next_ = decode(at_, mark_);
-        }
-        const uint8_t* at_ = nullptr;    // the current record
-        const uint8_t* next_ = nullptr;  // the record after it
-        const uint8_t* end_ = nullptr;
-        Mark mark_{0, 0, MarkKind::paragraph_end, 0};
-    };
+    using const_iterator = detail::RecordCursor<MarkList, Mark>;
 
     // Where the list ends now, to truncate to or to read from later.
     struct Position {
@@ -274,13 +277,13 @@ public:
     void clear();
     void reserve(size_t bytes) { bytes_.reserve(bytes); }
 
-    const_iterator begin() const { return const_iterator(bytes_.data(), end_(), 0); }
-    const_iterator end() const { return const_iterator(end_(), end_(), 0); }
+    const_iterator begin() const { return const_iterator(bytes_.data(), end_(), Mark{}); }
+    const_iterator end() const { return const_iterator(end_(), end_(), Mark{}); }
 
     Position position() const { return Position{bytes_.size(), count_, last_}; }
     // The marks from a position taken earlier (and not truncated away since) to the end.
     const_iterator from(const Position& at) const {
-        return const_iterator(bytes_.data() + at.bytes, end_(), at.last.offset);
+        return const_iterator(bytes_.data() + at.bytes, end_(), at.last);
     }
     // Drops every mark added since the position was taken.
     void truncate(const Position& at);
@@ -294,6 +297,7 @@ public:
     void stretchOffsets(MakeMap make_map);
 
 private:
+    friend const_iterator;  // reads the records with decode()
     static constexpr uint8_t kKinds = 12;  // MarkKind's values
     static constexpr uint64_t kShortDistances = 10;
     static_assert(kShortDistances * kKinds <= 0x80);
@@ -355,41 +359,7 @@ private:
 // be dropped again (a reader does, when a run got no text).
 class RunList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Run;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Run*;
-        using reference = const Run&;
-
-        const_iterator() = default;
-        reference operator*() const { return run_; }
-        pointer operator->() const { return &run_; }
-        const_iterator& operator++() {
-            at_ = next_;
-            if (at_ != end_) next_ = decode(at_, run_);
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator was = *this;
-            ++*this;
-            return was;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.at_ == b.at_;
-        }
-
-    private:
-        friend class RunList;
-        const_iterator(const uint8_t* at, const uint8_t* end) : at_(at), next_(at), end_(end) {
-            if (at_ != end_) next_ = decode(at_, run_);
-        }
-        const uint8_t* at_ = nullptr;
-        const uint8_t* next_ = nullptr;
-        const uint8_t* end_ = nullptr;
-        Run run_{0, 0};
-    };
+    using const_iterator = detail::RecordCursor<RunList, Run>;
 
     // `run.start` is at least back().start.
     void push_back(const Run& run) {
@@ -407,10 +377,11 @@ public:
     void clear();
     void reserve(size_t bytes) { bytes_.reserve(bytes); }
 
-    const_iterator begin() const { return const_iterator(bytes_.data(), end_()); }
-    const_iterator end() const { return const_iterator(end_(), end_()); }
+    const_iterator begin() const { return const_iterator(bytes_.data(), end_(), Run{}); }
+    const_iterator end() const { return const_iterator(end_(), end_(), Run{}); }
 
 private:
+    friend const_iterator;  // reads the records with decode()
     static const uint8_t* decode(const uint8_t* p, Run& run) {
         uint64_t v;
         p = detail::getVarint(p, v);
