@@ -16,6 +16,7 @@
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
+#include "trickle_source.h"
 
 namespace {
 
@@ -30,22 +31,7 @@ void check(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
-// Hands out its bytes in pieces of 1 to 7 bytes, so every token crosses a read boundary
-// somewhere in a long enough input.
-class TrickleSource final : public scribolt::Source {
-public:
-    explicit TrickleSource(std::string_view data) : data_(data) {}
-    ssize_t read(char* buffer, size_t size) override {
-        size_t n = std::min({size, data_.size(), size_t(1 + (calls_++ % 7))});
-        std::memcpy(buffer, data_.data(), n);
-        data_.remove_prefix(n);
-        return ssize_t(n);
-    }
-
-private:
-    std::string_view data_;
-    size_t calls_ = 0;
-};
+using scribolt::test_support::TrickleSource;
 
 bool validUtf8(std::string_view s) {
     size_t i = 0;

@@ -8,6 +8,7 @@
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
+#include "trickle_source.h"
 
 namespace {
 
@@ -201,21 +202,6 @@ TEST(ReaderRuns, PictureDigitsDecodeWhereverALineBreaks) {
 // A string of control words read again is acted on from what it said the first time; a reader
 // that gets its bytes a few at a time never has enough of them at hand for that, so both must
 // give the same document, however the string ends and whatever follows it.
-class Trickle final : public scribolt::Source {
-public:
-    explicit Trickle(std::string_view data) : data_(data) {}
-    ssize_t read(char* buffer, size_t size) override {
-        const size_t n = std::min({size, data_.size(), size_t(1 + calls_++ % 7)});
-        std::memcpy(buffer, data_.data(), n);
-        data_.remove_prefix(n);
-        return ssize_t(n);
-    }
-
-private:
-    std::string_view data_;
-    size_t calls_ = 0;
-};
-
 TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
     const std::string chain = "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50";
     const char* kFollowers[] = {" text\\par ", "0 longer number\\par ", "x\\par ", "{\\i y}\\par ",
@@ -229,7 +215,7 @@ TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
     scribolt::Document whole, trickled;
     scribolt::StringSource source(rtf);
     scribolt::load(source, whole);
-    Trickle trickle(rtf);
+    scribolt::test_support::TrickleSource trickle(rtf);
     scribolt::load(trickle, trickled);
     scribolt::StringSink whole_rtf, trickled_rtf, whole_text, trickled_text;
     ASSERT_TRUE(scribolt::writeRtf(whole, whole_rtf));
