@@ -115,10 +115,10 @@ void run(const uint8_t* data, size_t size) {
     for (char c : written) check(uint8_t(c) < 0x80, "RTF output is not 7-bit clean");
     check(balanced(written), "RTF output has unbalanced braces");
 
-    // The same bytes a few at a time give the same document.
-    {
+    // The same bytes a few at a time, copied or lent, give the same document.
+    for (auto delivery : {TrickleSource::Delivery::copied, TrickleSource::Delivery::lent}) {
         scribolt::Document trickled;
-        TrickleSource slow(input);
+        TrickleSource slow(input, delivery);
         check(scribolt::load(slow, trickled).status == result.status,
               "a trickling source changes the load's status");
         check(plainText(trickled) == text, "read boundaries change the plain text");

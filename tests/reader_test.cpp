@@ -212,18 +212,23 @@ TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
         for (size_t i = 0; i < std::size(kFollowers); ++i)
             rtf += chain + kFollowers[(i * 3 + size_t(round)) % std::size(kFollowers)];
     rtf += std::string(400, 'z') + "}";
-    scribolt::Document whole, trickled;
+    scribolt::Document whole;
     scribolt::StringSource source(rtf);
     scribolt::load(source, whole);
-    scribolt::test_support::TrickleSource trickle(rtf);
-    scribolt::load(trickle, trickled);
-    scribolt::StringSink whole_rtf, trickled_rtf, whole_text, trickled_text;
+    scribolt::StringSink whole_rtf, whole_text;
     ASSERT_TRUE(scribolt::writeRtf(whole, whole_rtf));
-    ASSERT_TRUE(scribolt::writeRtf(trickled, trickled_rtf));
     ASSERT_TRUE(scribolt::writePlainText(whole, whole_text));
-    ASSERT_TRUE(scribolt::writePlainText(trickled, trickled_text));
-    EXPECT_EQ(whole_rtf.text, trickled_rtf.text);
-    EXPECT_EQ(whole_text.text, trickled_text.text);
+    using Delivery = scribolt::test_support::TrickleSource::Delivery;
+    for (Delivery delivery : {Delivery::copied, Delivery::lent}) {
+        scribolt::Document trickled;
+        scribolt::test_support::TrickleSource trickle(rtf, delivery);
+        scribolt::load(trickle, trickled);
+        scribolt::StringSink trickled_rtf, trickled_text;
+        ASSERT_TRUE(scribolt::writeRtf(trickled, trickled_rtf));
+        ASSERT_TRUE(scribolt::writePlainText(trickled, trickled_text));
+        EXPECT_EQ(whole_rtf.text, trickled_rtf.text);
+        EXPECT_EQ(whole_text.text, trickled_text.text);
+    }
 }
 
 }  // namespace

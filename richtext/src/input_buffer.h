@@ -1,8 +1,11 @@
-// Reads a source in large chunks and hands the readers its bytes one at a time or in runs.
+// Reads a source in large chunks, or takes the bytes it lends, and hands the readers its bytes
+// one at a time or in runs.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "reader_limits.h"
@@ -14,7 +17,7 @@ namespace scribolt::detail {
 class InputBuffer {
 public:
     explicit InputBuffer(Source& source)
-        : source_(source), buffer_(new uint8_t[limits::kReadChunk]) {}
+        : source_(source), lending_(source.canLend()), buffer_(new uint8_t[limits::kReadChunk]) {}
 
     // The next byte, or -1 at the end of the input.
     int peek() {
@@ -37,22 +40,24 @@ public:
     // Bytes of input still to come, those at hand included, when the source knows; else -1.
     int64_t sizeHint() const {
         int64_t rest = source_.sizeHint();
-        return rest < 0 ? -1 : rest + int64_t(end_ - pos_);
+        return rest < 0 ? -1 : rest + int64_t(end_ - pos_) + int64_t(lent_end_ - lent_next_);
     }
 
     // Byte offset of the next byte in the whole input.
-    uint64_t offset() const { return consumed_ + uint64_t(pos_ - buffer_.get()); }
+    uint64_t offset() const { return consumed_ + uint64_t(pos_ - base_); }
     int error() const { return error_; }
 
     // Makes at least `n` bytes (n <= kReadChunk / 2) available if the input has them, keeping
-    // the bytes not yet consumed. Used to look at the first bytes before deciding the format.
+    // the bytes not yet consumed. Used to look at the first bytes before deciding the format,
+    // and for a token that runs past the end of the bytes at hand: those are moved to the
+    // buffer's start and what follows them is copied after them.
     void fill(size_t n) {
         while (size_t(end_ - pos_) < n && !eof_) {
-            size_t kept = size_t(end_ - pos_);
             if (pos_ != buffer_.get()) {
-                for (size_t i = 0; i < kept; ++i) buffer_[i] = pos_[i];
-                consumed_ += uint64_t(pos_ - buffer_.get());
-                pos_ = buffer_.get();
+                const size_t kept = size_t(end_ - pos_);
+                std::memmove(buffer_.get(), pos_, kept);
+                consumed_ += uint64_t(pos_ - base_);
+                pos_ = base_ = buffer_.get();
                 end_ = pos_ + kept;
             }
             if (!readMore()) break;
@@ -60,31 +65,70 @@ public:
     }
 
 private:
+    // Moves on to the next bytes once those at hand are consumed.
     bool refill() {
+        consumed_ += uint64_t(end_ - base_);
+        if (lent_next_ != lent_end_) {
+            // What fill() left of the last loan.
+            pos_ = base_ = lent_next_;
+            end_ = lent_end_;
+            lent_next_ = lent_end_ = nullptr;
+            return true;
+        }
+        pos_ = end_ = base_ = buffer_.get();
         if (eof_) return false;
-        consumed_ += uint64_t(end_ - buffer_.get());
-        pos_ = end_ = buffer_.get();
+        if (lending_) return borrow();
         return readMore();
     }
+    bool borrow() {
+        const char* data = nullptr;
+        const ssize_t n = source_.lend(data);
+        if (n <= 0) return finish(n);
+        pos_ = base_ = reinterpret_cast<const uint8_t*>(data);
+        end_ = pos_ + n;
+        return true;
+    }
+    // Appends to the bytes in the buffer, which ends at end_.
     bool readMore() {
-        for (;;) {
-            size_t room = limits::kReadChunk - size_t(end_ - buffer_.get());
-            ssize_t n = source_.read(reinterpret_cast<char*>(const_cast<uint8_t*>(end_)), room);
-            if (n > 0) {
-                end_ += n;
-                return true;
+        uint8_t* to = const_cast<uint8_t*>(end_);
+        const size_t room = limits::kReadChunk - size_t(to - buffer_.get());
+        if (lending_) {
+            if (lent_next_ == lent_end_) {
+                const char* data = nullptr;
+                const ssize_t n = source_.lend(data);
+                if (n <= 0) return finish(n);
+                lent_next_ = reinterpret_cast<const uint8_t*>(data);
+                lent_end_ = lent_next_ + n;
             }
-            if (n < 0) error_ = errno ? errno : EIO;
-            eof_ = true;
-            return false;
+            const size_t n = std::min(room, size_t(lent_end_ - lent_next_));
+            std::memcpy(to, lent_next_, n);
+            lent_next_ += n;
+            if (lent_next_ == lent_end_) lent_next_ = lent_end_ = nullptr;
+            end_ += n;
+            return true;
         }
+        const ssize_t n = source_.read(reinterpret_cast<char*>(to), room);
+        if (n <= 0) return finish(n);
+        end_ += n;
+        return true;
+    }
+    bool finish(ssize_t n) {
+        if (n < 0) error_ = errno ? errno : EIO;
+        eof_ = true;
+        return false;
     }
 
     Source& source_;
+    const bool lending_;  // the source hands out its bytes where they lie
     std::unique_ptr<uint8_t[]> buffer_;
+    // The bytes at hand are [pos_, end_), in the buffer or in a loan that starts at base_.
     const uint8_t* pos_ = buffer_.get();
     const uint8_t* end_ = buffer_.get();
-    uint64_t consumed_ = 0;
+    const uint8_t* base_ = buffer_.get();
+    // The rest of a loan whose first bytes fill() copied into the buffer; it comes next.
+    const uint8_t* lent_next_ = nullptr;
+    const uint8_t* lent_end_ = nullptr;
+    uint64_t consumed_ = 0;  // bytes before base_
     bool eof_ = false;
     int error_ = 0;
 };
