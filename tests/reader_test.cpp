@@ -199,18 +199,26 @@ TEST(ReaderRuns, PictureDigitsDecodeWhereverALineBreaks) {
     }
 }
 
-// A string of control words read again is acted on from what it said the first time; a reader
-// that gets its bytes a few at a time never has enough of them at hand for that, so both must
-// give the same document, however the string ends and whatever follows it.
+// A string of control words read again is acted on from what it said the first time, or as far
+// as another string that begins with the same bytes agrees with it; a reader that gets its
+// bytes a few at a time never has enough of them at hand for that, so both must give the same
+// document, however the strings end and whatever follows them.
 TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
-    const std::string chain = "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50";
+    const char* kStrings[] = {
+        "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50 \\lang1033\\langfe2052",
+        "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qr\\li200",
+        "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50",
+        "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-5\\ri7",
+        "\\pard\\plain\\b\\i\\fs30\\lang1033\\f1\\cf1\\qc\\li100",
+    };
     const char* kFollowers[] = {" text\\par ", "0 longer number\\par ", "x\\par ", "{\\i y}\\par ",
                                 "\\tab z\\par ", "\\ul under\\par ", " \\par ", "\\'e9\\par ",
                                 "\\b0 bold off\\par ", "1\\par "};
     std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1 B;}}{\\colortbl;\\red255\\green0\\blue0;}";
     for (int round = 0; round < 40; ++round)
         for (size_t i = 0; i < std::size(kFollowers); ++i)
-            rtf += chain + kFollowers[(i * 3 + size_t(round)) % std::size(kFollowers)];
+            rtf += std::string(kStrings[(i + size_t(round)) % std::size(kStrings)]) +
+                   kFollowers[(i * 3 + size_t(round)) % std::size(kFollowers)];
     rtf += std::string(400, 'z') + "}";
     scribolt::Document whole;
     scribolt::StringSource source(rtf);

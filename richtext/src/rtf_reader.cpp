@@ -361,6 +361,7 @@ private:
             // is in `bytes` * 64 + the name's length).
             int16_t index;
             bool has_param;
+            uint8_t end;  // where the word ends in `bytes`, past the space that ends it
             int32_t param;
         };
         // All zero is an empty entry: the table is zeroed pages, touched only where used.
@@ -431,6 +432,29 @@ private:
         known.head[1] = load64(begin + 8);
     }
 
+    // How many of a known string's words the bytes at `p` say too: those whose bytes, and the
+    // byte after them that ended them, are the same.
+    static size_t agreeingWords(const KnownChain& known, const uint8_t* p) {
+        size_t same = 16;
+        while (same + 8 <= known.compared) {
+            const uint64_t differ = load64(known.bytes + same) ^ load64(p + same);
+            if (differ != 0) {
+                same += size_t(std::endian::native == std::endian::little ? __builtin_ctzll(differ)
+                                                                           : __builtin_clzll(differ)) / 8;
+                break;
+            }
+            same += 8;
+        }
+        while (same < known.compared && known.bytes[same] == p[same]) ++same;
+        size_t words = 0;
+        while (words < known.words) {
+            const size_t end = known.said[words].end;
+            if (end + (known.bytes[end - 1] == ' ' ? 0 : 1) > same) break;
+            ++words;
+        }
+        return words;
+    }
+
     void wordChain() {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
@@ -453,19 +477,34 @@ private:
                 kIsLetter[*p] && canReplay()) {
                 const size_t set = knownChainSet(p);
                 const KnownChain* found = nullptr;
-                for (size_t way = 0; way < 2 && !found; ++way) {
+                size_t found_words = 0;
+                bool whole = false;  // the bytes at `p` say all that `found` says
+                for (size_t way = 0; way < 2; ++way) {
                     const KnownChain& known = known_chains_[2 * set + way];
-                    if (known.length > 0 && known.head[0] == load64(p) && known.head[1] == load64(p + 8) &&
-                        std::memcmp(known.bytes + 16, p + 16, known.compared - 16) == 0) {
+                    if (known.length == 0 || known.head[0] != load64(p) || known.head[1] != load64(p + 8))
+                        continue;
+                    if (std::memcmp(known.bytes + 16, p + 16, known.compared - 16) == 0) {
                         found = &known;
+                        found_words = known.words;
+                        whole = true;
                         used_last_[set] = uint8_t(way);
+                        break;
+                    }
+                    // Strings that begin alike (a paragraph's formatting, then its indents or
+                    // a run's bold) share the words they agree on: those are acted on from here,
+                    // and the rest is read on, or found by its own first bytes. The entry stays
+                    // as it is: replacing it would only make the next of its kind miss.
+                    const size_t words = agreeingWords(known, p);
+                    if (words > found_words) {
+                        found = &known;
+                        found_words = words;
                     }
                 }
                 if (found) {
                     const KnownChain& known = *found;
                     ignorable_ = false;
                     group_start_ = false;
-                    for (size_t i = 0; i < known.words; ++i) {
+                    for (size_t i = 0; i < found_words; ++i) {
                         const KnownChain::Word& w = known.said[i];
                         if (w.index >= 0) {
                             controlWord(kControlWords[size_t(w.index)], std::string_view(), w.has_param,
@@ -478,7 +517,7 @@ private:
                                            w.has_param, w.param);
                         }
                     }
-                    p += known.length;
+                    p += whole ? known.length : known.said[found_words - 1].end;
                     in_.advanceTo(p);
                     replayed = true;
                 } else {
@@ -509,7 +548,7 @@ private:
                     } else if (slot.op != Op::ignored) {
                         const int16_t index =
                             slot.index >= 0 ? slot.index : int16_t(-1 - ((p - learn_begin) << 6 | t.length));
-                        learnt[learnt_words++] = {index, t.has_param, t.param};
+                        learnt[learnt_words++] = {index, t.has_param, uint8_t(t.next - learn_begin), t.param};
                     }
                 }
                 if (slot.op == Op::ignored && pass && !t.stray_minus) {
