@@ -193,3 +193,15 @@ void OutputFile::abandon() {
         temporary_.clear();
     }
 }
+
+bool OutputFileSink::write(const char* data, size_t size) {
+    if (!out_.write(data, size)) return false;
+    written_ += off_t(size);
+    if (replacing_ && written_ - started_ >= kWritebackStep) {
+        // Only a start: it returns without waiting, and a failure here is met again, and
+        // reported, by commit()'s fsync.
+        ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+    return true;
+}

@@ -2,7 +2,11 @@
 // file beside it, which takes the old one's name only once it is complete and on disk.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+
+#include "scribolt/stream.h"
 
 class OutputFile {
 public:
@@ -12,6 +16,8 @@ public:
     bool open(const std::string& path);
 
     int fd() const { return fd_; }
+    // Whether the file is written through a temporary that commit() puts on disk.
+    bool replacing() const { return !temporary_.empty(); }
 
     // Makes the new content the file's; false with errno set on failure (the old content stays).
     bool commit();
@@ -25,4 +31,23 @@ private:
     std::string target_;     // the file that is replaced, symbolic links resolved
     std::string temporary_;  // empty when writing directly
     int fd_ = -1;
+};
+
+// Writes an OutputFile's new content. For a file that is replaced, the writing to disk of each
+// few megabytes is started as soon as they are written, so that commit() waits for little more
+// than the last of them instead of for the whole file.
+class OutputFileSink final : public scribolt::Sink {
+public:
+    explicit OutputFileSink(const OutputFile& file)
+        : out_(file.fd()), fd_(file.fd()), replacing_(file.replacing()) {}
+    bool write(const char* data, size_t size) override;
+
+private:
+    static constexpr off_t kWritebackStep = off_t(4) << 20;
+
+    scribolt::FileSink out_;
+    int fd_;
+    bool replacing_;
+    off_t written_ = 0;  // bytes written
+    off_t started_ = 0;  // bytes whose writing to disk has been started
 };

@@ -55,7 +55,7 @@ void TRichEditStrings::LoadFromFile(const std::string& file_name) {
 void TRichEditStrings::SaveToFile(const std::string& file_name) {
     OutputFile output;
     if (!output.open(file_name)) throw EFCreateError("Cannot create file " + file_name, reason(errno));
-    scribolt::FileSink sink(output.fd());
+    OutputFileSink sink(output);
     bool written = owner_.PlainText ? scribolt::writePlainText(owner_.document(), sink)
                                     : scribolt::writeRtf(owner_.document(), sink);
     if (!written) {

@@ -338,6 +338,27 @@ TEST(Program, ReplacedOutputKeepsModeAndLink) {
     fs::remove_all(folder);
 }
 
+// An output of many megabytes, whose writing to disk starts while it is written, replaces the old
+// file whole.
+TEST(Program, LargeOutputReplacesTheFileWhole) {
+    char pattern[] = "/tmp/scribolt-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path folder = pattern;
+    std::string rtf = "{\\rtf1 ", expected;
+    for (int i = 0; i < 1500000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        rtf += line + "\\par ";
+        expected += line + "\n";
+    }
+    writeFile(folder / "in.rtf", rtf + "}");
+    writeFile(folder / "out.txt", kOld);
+    std::string command = std::string(SCRIBOLT_BINARY) + " " + (folder / "in.rtf").string() + " " +
+                          (folder / "out.txt").string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(readFile(folder / "out.txt") == expected);
+    fs::remove_all(folder);
+}
+
 // A run ended by a signal while it writes leaves the output as it was and no temporary file.
 TEST(Program, SignalDuringSaveLeavesNoTemporary) {
     char pattern[] = "/tmp/scribolt-run-XXXXXX";
