@@ -804,6 +804,23 @@ private:
         size_t count = 0;
     } last_end_;
     ParaState last_para_;
+    // Paragraph properties already interned, as formats are (documents go back and forth among
+    // a body's, a heading's and a list item's). An entry holds while no more tab stops are
+    // stored: how many are decides whether a paragraph keeps its own.
+    struct CachedParagraph {
+        ParaState para;
+        uint32_t id = 0;
+        size_t stored_tab_stops = 0;
+        bool valid = false;
+        static size_t slot(const ParaState& p) {
+            return (uint32_t(p.left) * 7u + uint32_t(p.first) * 3u + uint32_t(p.right) * 13u +
+                    uint32_t(p.before) * 5u + uint32_t(p.after) * 11u + uint32_t(p.list_override) * 17u +
+                    uint32_t(p.list_level) * 19u + p.tabs * 23u + uint32_t(p.table_depth) * 29u +
+                    unsigned(p.alignment) + unsigned(p.in_table) + p.old_numbering_group * 31u) &
+                   15u;
+        }
+    };
+    std::array<CachedParagraph, 16> para_cache_{};
     ParaState final_para_;  // the document group's paragraph state when it closed
     bool have_final_para_ = false;
     uint32_t last_para_id_ = 0;
@@ -1028,9 +1045,14 @@ void RtfReader::closeGroup() {
         return;
     }
     if (stack_.size() <= 1) return;  // reading stops when the document's group closes
-    State closed = stack_.back();
+    // Only what the group's end needs of its state, not the whole of it.
+    struct {
+        GroupEnd end;
+        Dest dest;
+        uint32_t end_value;
+    } closed{stack_.back().end, stack_.back().dest, stack_.back().end_value};
     if (stack_.size() == 2 && !have_final_para_) {
-        final_para_ = closed.para;
+        final_para_ = stack_.back().para;
         have_final_para_ = true;
     }
     stack_.pop_back();
@@ -1896,6 +1918,14 @@ uint32_t RtfReader::cellParagraphFormat() {
 uint32_t RtfReader::paragraphFormat() {
     const ParaState& p = top().para;
     if (have_para_ && p.sameParagraph(last_para_)) return last_para_id_;
+    CachedParagraph& cached = para_cache_[CachedParagraph::slot(p)];
+    if (cached.valid && cached.stored_tab_stops == stored_tab_stops_ && p.sameParagraph(cached.para)) {
+        last_para_ = p;
+        last_para_id_ = cached.id;
+        have_para_ = true;
+        return last_para_id_;
+    }
+    const size_t stored_before = stored_tab_stops_;
     ParaFormat f;
     f.alignment = p.alignment;
     f.left_indent = p.left;
@@ -1919,6 +1949,7 @@ uint32_t RtfReader::paragraphFormat() {
     last_para_id_ = doc_.internParaFormat(f);
     if (doc_.para_formats.size() > formats) stored_tab_stops_ += f.tabs.size();
     have_para_ = true;
+    if (stored_tab_stops_ == stored_before) cached = {p, last_para_id_, stored_before, true};
     return last_para_id_;
 }
 
@@ -2226,7 +2257,7 @@ void RtfReader::resolvePending() {
 void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) {
     if (pending_) resolvePending();
     if (text.empty()) return;
-    doc_.append(text, internCharFormat(format));
+    doc_.append(text, internCached(format));
     have_format_ = false;
 }
 

@@ -34,8 +34,14 @@ struct CharFormat {
     Underline underline = Underline::none;
     VerticalPosition vertical = VerticalPosition::baseline;
 
-    friend bool operator==(const CharFormat&, const CharFormat&) = default;
+    // Every byte is a member's: formats compare as their sixteen bytes, in two loads where the
+    // member by member comparison would branch on each of ten. Readers compare the format in
+    // effect with the last one at every run of text.
+    friend bool operator==(const CharFormat& a, const CharFormat& b) {
+        return std::memcmp(&a, &b, sizeof(CharFormat)) == 0;
+    }
 };
+static_assert(sizeof(CharFormat) == 16, "CharFormat has no padding bytes");
 
 enum class TabKind : uint8_t { left, center, right, decimal, bar };
 
