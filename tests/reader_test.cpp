@@ -210,6 +210,7 @@ TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
         "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50",
         "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-5\\ri7",
         "\\pard\\plain\\b\\i\\fs30\\lang1033\\f1\\cf1\\qc\\li100",
+        "\\pard\\plain\\b\\i\\fs30\\intbl\\outlinelevel1\\tqr\\tx720\\tx1440\\emdash\\cell\\trowd\\cellx500\\row\\pard",
     };
     const char* kFollowers[] = {" text\\par ", "0 longer number\\par ", "x\\par ", "{\\i y}\\par ",
                                 "\\tab z\\par ", "\\ul under\\par ", " \\par ", "\\'e9\\par ",

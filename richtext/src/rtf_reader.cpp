@@ -398,8 +398,10 @@ private:
         const uint64_t key = (load64(p) * 0x9E3779B97F4A7C15ull) ^ load64(p + 8);
         return size_t((key * 0xC2B2AE3D27D4EB4Full) >> (64 - chain_set_bits_));
     }
-    // Words that, in body text with nothing to skip, only set the group's state. Of the unknown
-    // words, the table properties (added to the row being defined by name) are replayed too.
+    // Words whose action, in body text with nothing to skip, depends on the state alone and
+    // reads nothing on: those that set the group's state, and structure and characters, which
+    // the model takes from the state. Of the unknown words, the table properties (added to the
+    // row being defined by name) are replayed too.
     static constexpr bool replayable(Op op) {
         switch (op) {
         case Op::ignored: case Op::bold: case Op::italic: case Op::strike: case Op::hidden:
@@ -408,6 +410,12 @@ private:
         case Op::pard: case Op::align: case Op::left_indent: case Op::right_indent:
         case Op::first_indent: case Op::space_before: case Op::space_after: case Op::in_table:
         case Op::table_depth: case Op::list_override: case Op::list_level:
+        case Op::tab_stop: case Op::bar_tab: case Op::tab_kind: case Op::tab_leader:
+        case Op::unicode_skip:
+        // Structure and characters: what they add depends on the state alone, too.
+        case Op::par: case Op::line: case Op::page: case Op::sect: case Op::cell:
+        case Op::nested_cell: case Op::row: case Op::nested_row: case Op::row_defaults:
+        case Op::tab: case Op::character:
             return true;
         default:
             return false;
@@ -534,18 +542,18 @@ private:
                         ? findControlWord(std::string_view(reinterpret_cast<const char*>(p), t.length), t.head)
                         : kNoControlWord;
                 if (learn_begin) {
-                    // Other unknown words are left out: strings that repeat often begin and end
-                    // at them.
+                    // Other unknown words change nothing in body text, as the ignored ones.
                     const bool named = slot.op == Op::unknown && !t.stray_minus &&
                                        t.length <= limits::kMaxControlWordLength &&
                                        isRowProperty(std::string_view(reinterpret_cast<const char*>(p), t.length));
-                    if ((!replayable(slot.op) && !named) || t.stray_minus) {
+                    const bool acts = slot.op != Op::ignored && (slot.op != Op::unknown || named);
+                    if ((!replayable(slot.op) && slot.op != Op::unknown) || t.stray_minus) {
                         stopLearning();
                     } else if (size_t(t.next - learn_begin) > KnownChain::kMaxBytes ||
-                               (slot.op != Op::ignored && learnt_words == KnownChain::kMaxWords)) {
+                               (acts && learnt_words == KnownChain::kMaxWords)) {
                         // A string too long to keep is kept as strings of the longest length.
                         stopLearning();
-                    } else if (slot.op != Op::ignored) {
+                    } else if (acts) {
                         const int16_t index =
                             slot.index >= 0 ? slot.index : int16_t(-1 - ((p - learn_begin) << 6 | t.length));
                         learnt[learnt_words++] = {index, t.has_param, uint8_t(t.next - learn_begin), t.param};
