@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,7 +11,9 @@ namespace {
 class TextWriter {
 public:
     TextWriter(const Document& document, Sink& sink)
-        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_) {
+        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_),
+          any_hidden_(std::any_of(document.char_formats.begin(), document.char_formats.end(),
+                                  [](const CharFormat& f) { return f.hidden; })) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
     }
 
@@ -108,6 +111,12 @@ private:
     // run_ is the run at the text written last and next_run_ the one after it.
     void text(uint64_t begin, uint64_t end) {
         if (!visible()) return;
+        if (!any_hidden_) {
+            // Every run is shown: the runs need no walking.
+            separate();
+            copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(end - begin));
+            return;
+        }
         const RunList::const_iterator last = doc_.runs.end();
         while (next_run_ != last && next_run_->start <= begin) nextRun();
         while (begin < end) {
@@ -149,6 +158,7 @@ private:
     std::vector<bool> fields_;  // per open field: still in its instruction
     size_t instructions_ = 0;   // open fields in their instruction
     bool pending_cell_ = false;
+    const bool any_hidden_;     // some format hides its text
 };
 
 }  // namespace
