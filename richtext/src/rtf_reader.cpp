@@ -463,6 +463,44 @@ private:
         return words;
     }
 
+    // Acts on the first `count` words of a known string, as controlWord() would on each: the
+    // string is replayed only in body text with nothing to skip and no \* before it, and none
+    // of its words changes that, so only what each word sets is left to do.
+    void replay(const KnownChain& known, size_t count) {
+        ignorable_ = false;
+        group_start_ = false;
+        for (size_t i = 0; i < count; ++i) {
+            const KnownChain::Word& w = known.said[i];
+            if (w.index < 0) [[unlikely]] {
+                const int name = -1 - w.index;
+                addRowProperty(stack_.back(),
+                               std::string_view(reinterpret_cast<const char*>(known.bytes) + (name >> 6),
+                                                size_t(name & 63)),
+                               w.has_param, w.param);
+                continue;
+            }
+            const ControlWord& word = kControlWords[size_t(w.index)];
+            State& s = stack_.back();
+            const int32_t param = w.param;
+            switch (word.op) {
+            case Op::bold: s.format.bold = !w.has_param || param != 0; break;
+            case Op::italic: s.format.italic = !w.has_param || param != 0; break;
+            case Op::font_size:
+                s.format.half_points = uint16_t(w.has_param && param > 0 ? std::min(param, 3276) : 24);
+                break;
+            case Op::font: selectFont(s, w.has_param ? param : 0); break;
+            case Op::pard: s.para = ParaState{}; break;
+            case Op::align: s.para.alignment = Alignment(word.value); break;
+            case Op::left_indent: s.para.left = param; break;
+            case Op::right_indent: s.para.right = param; break;
+            case Op::first_indent: s.para.first = param; break;
+            case Op::space_before: s.para.before = param; break;
+            case Op::space_after: s.para.after = param; break;
+            default: actOnWord(word, std::string_view(), w.has_param, param, false); break;
+            }
+        }
+    }
+
     void wordChain() {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
@@ -510,21 +548,7 @@ private:
                 }
                 if (found) {
                     const KnownChain& known = *found;
-                    ignorable_ = false;
-                    group_start_ = false;
-                    for (size_t i = 0; i < found_words; ++i) {
-                        const KnownChain::Word& w = known.said[i];
-                        if (w.index >= 0) {
-                            controlWord(kControlWords[size_t(w.index)], std::string_view(), w.has_param,
-                                        w.param);
-                        } else {
-                            const int name = -1 - w.index;
-                            addRowProperty(stack_.back(),
-                                           std::string_view(reinterpret_cast<const char*>(known.bytes) + (name >> 6),
-                                                            size_t(name & 63)),
-                                           w.has_param, w.param);
-                        }
-                    }
+                    replay(known, found_words);
                     p += whole ? known.length : known.said[found_words - 1].end;
                     in_.advanceTo(p);
                     replayed = true;
