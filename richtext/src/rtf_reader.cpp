@@ -731,8 +731,22 @@ private:
     std::string rowDefinitionFor(int which);
 
     // Formatting.
-    void selectFont(State& state, int32_t number);
-    void resolveFont(State& state);
+    void selectFont(State& state, int32_t number) {
+        state.rtf_font = number;
+        resolveFont(state);
+    }
+    // In line for a font number resolved before, as nearly all are.
+    void resolveFont(State& state) {
+        const ResolvedFont& known = resolved_[size_t(state.rtf_font) & (resolved_.size() - 1)];
+        if (known.codepage && known.number == state.rtf_font) [[likely]] {
+            state.font_generation = font_generation_;
+            state.format.font = known.font;
+            state.codepage = known.codepage;
+            return;
+        }
+        resolveNewFont(state);
+    }
+    void resolveNewFont(State& state);
     void fontsChanged() {
         ++font_generation_;
         resolved_.fill({});
@@ -1868,21 +1882,11 @@ void RtfReader::finishColor() {
     color_set_ = false;
 }
 
-void RtfReader::selectFont(State& state, int32_t number) {
-    state.rtf_font = number;
-    resolveFont(state);
-}
-
 // Text in a state without a font of its own (or naming one the table lacks) is in \deff's.
-void RtfReader::resolveFont(State& state) {
+void RtfReader::resolveNewFont(State& state) {
     const int32_t number = state.rtf_font;
     state.font_generation = font_generation_;
     ResolvedFont& known = resolved_[size_t(number) & (resolved_.size() - 1)];
-    if (known.codepage && known.number == number) {
-        state.format.font = known.font;
-        state.codepage = known.codepage;
-        return;
-    }
     auto it = number >= 0 ? fonts_.find(number) : fonts_.end();
     if (it == fonts_.end() && default_font_ >= 0) it = fonts_.find(default_font_);
     int codepage = 0;
