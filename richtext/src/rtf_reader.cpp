@@ -496,6 +496,10 @@ private:
             case Op::first_indent: s.para.first = param; break;
             case Op::space_before: s.para.before = param; break;
             case Op::space_after: s.para.after = param; break;
+            // The commonest structure, as actOnWord() makes it in body text.
+            case Op::par:
+                if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+                break;
             default: actOnWord(word, std::string_view(), w.has_param, param, false); break;
             }
         }
