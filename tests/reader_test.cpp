@@ -210,11 +210,12 @@ TEST(ReaderRuns, StringsOfWordsReadAgainSayTheSame) {
         "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-50",
         "\\pard\\plain\\b\\i\\fs30\\f1\\cf1\\qc\\li100\\fi-5\\ri7",
         "\\pard\\plain\\b\\i\\fs30\\lang1033\\f1\\cf1\\qc\\li100",
-        "\\pard\\plain\\b\\i\\fs30\\intbl\\outlinelevel1\\tqr\\tx720\\tx1440\\emdash\\cell\\trowd\\cellx500\\row\\pard",
+        "\\trql\\trleft5\\cellx300\\pard\\plain\\b\\i\\fs30\\intbl",
+        "\\pard\\plain\\b\\i\\fs30\\intbl\\outlinelevel1\\tqr\\tx720\\tx1440\\emdash\\cell\\trowd\\trleft-0\\trql\\cellx0500 \\cellx900\\row\\pard",
     };
     const char* kFollowers[] = {" text\\par ", "0 longer number\\par ", "x\\par ", "{\\i y}\\par ",
                                 "\\tab z\\par ", "\\ul under\\par ", " \\par ", "\\'e9\\par ",
-                                "\\b0 bold off\\par ", "1\\par "};
+                                "\\b0 bold off\\par ", "1\\par ", "\\par tail"};
     std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1 B;}}{\\colortbl;\\red255\\green0\\blue0;}";
     for (int round = 0; round < 40; ++round)
         for (size_t i = 0; i < std::size(kFollowers); ++i)

@@ -358,7 +358,8 @@ private:
         static constexpr size_t kMaxWords = 24;
         struct Word {
             // Into kControlWords; for a table property, kept by its name, -1 - (where its name
-            // is in `bytes` * 64 + the name's length).
+            // is in `bytes` * 64 + the name's length), plus kAsWritten when the word's bytes,
+            // from the backslash before it, are the ones the row's definition takes.
             int16_t index;
             bool has_param;
             uint8_t end;  // where the word ends in `bytes`, past the space that ends it
@@ -375,7 +376,8 @@ private:
         // (had it been a space, a digit or a letter, the word would have read on).
         uint8_t bytes[kMaxBytes + 1];
     };
-    static_assert(((KnownChain::kMaxBytes - 1) << 6 | limits::kMaxControlWordLength) < 0x8000 &&
+    static constexpr int kAsWritten = 1 << 14;
+    static_assert(((KnownChain::kMaxBytes - 1) << 6 | limits::kMaxControlWordLength) < kAsWritten &&
                   limits::kMaxControlWordLength < 64);
     static constexpr size_t kMinKnownChain = 16;  // the bytes the slot is chosen by
     // Two entries for each of 256 keys (64 for an input under a megabyte): a paragraph's
@@ -440,6 +442,20 @@ private:
         known.head[1] = load64(begin + 8);
     }
 
+    // Whether a table property's bytes in the input, from the backslash before it at p[-1],
+    // are those addRowProperty() would write for it (its number without leading zeros, a sign
+    // or clamping): then a replay appends them as they are. The string must hold the backslash,
+    // so the word is not its first.
+    static bool writtenAsKept(const uint8_t* p, const WordToken& t) {
+        if (p[-1] != '\\' || t.length > limits::kMaxControlWordLength) return false;
+        const uint8_t* end = t.next - (t.next[-1] == ' ' ? 1 : 0);
+        if (!t.has_param) return end == p + t.length;
+        char digits[12];
+        const char* digits_end = std::to_chars(digits, digits + sizeof digits, t.param).ptr;
+        return size_t(end - (p + t.length)) == size_t(digits_end - digits) &&
+               std::memcmp(p + t.length, digits, size_t(digits_end - digits)) == 0;
+    }
+
     // How many of a known string's words the bytes at `p` say too: those whose bytes, and the
     // byte after them that ended them, are the same.
     static size_t agreeingWords(const KnownChain& known, const uint8_t* p) {
@@ -472,11 +488,17 @@ private:
         for (size_t i = 0; i < count; ++i) {
             const KnownChain::Word& w = known.said[i];
             if (w.index < 0) [[unlikely]] {
-                const int name = -1 - w.index;
-                addRowProperty(stack_.back(),
-                               std::string_view(reinterpret_cast<const char*>(known.bytes) + (name >> 6),
-                                                size_t(name & 63)),
-                               w.has_param, w.param);
+                const int named = -1 - w.index;
+                const char* bytes = reinterpret_cast<const char*>(known.bytes);
+                const size_t at = size_t(named >> 6) & 0xFF;
+                const std::string_view name(bytes + at, size_t(named & 63));
+                if (named & kAsWritten) {
+                    // From the backslash before the name to the end of its number.
+                    const size_t end = w.end - (known.bytes[w.end - 1] == ' ' ? 1u : 0u);
+                    appendRowProperty(stack_.back(), name, std::string_view(bytes + at - 1, end - (at - 1)));
+                } else {
+                    addRowProperty(stack_.back(), name, w.has_param, w.param);
+                }
                 continue;
             }
             const ControlWord& word = kControlWords[size_t(w.index)];
@@ -583,7 +605,11 @@ private:
                         stopLearning();
                     } else if (acts) {
                         const int16_t index =
-                            slot.index >= 0 ? slot.index : int16_t(-1 - ((p - learn_begin) << 6 | t.length));
+                            slot.index >= 0 ? slot.index
+                                            : int16_t(-1 - ((p - learn_begin) << 6 | t.length |
+                                                            (p > learn_begin && writtenAsKept(p, t)
+                                                                 ? kAsWritten
+                                                                 : 0)));
                         learnt[learnt_words++] = {index, t.has_param, uint8_t(t.next - learn_begin), t.param};
                     }
                 }
@@ -732,6 +758,17 @@ private:
 
     // Tables.
     void addRowProperty(const State& s, std::string_view name, bool has_param, int32_t param);
+    // Adds a property as `written` (its backslash, name and number) to the row being defined.
+    void appendRowProperty(const State& s, std::string_view name, std::string_view written) {
+        const int which = s.nested_props ? 1 : 0;
+        std::string& def = row_definitions_[which];
+        const bool cell_boundary = name == "cellx";
+        if (def.size() >= limits::kMaxRowDefinitionLength) return;
+        if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
+            return;
+        def.append(written);
+        if (cell_boundary) row_segment_start_[which] = def.size();
+    }
     std::string rowDefinitionFor(int which);
 
     // Formatting.
@@ -1812,12 +1849,6 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
 
 void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,
                                int32_t param) {
-    int which = s.nested_props ? 1 : 0;
-    std::string& def = row_definitions_[which];
-    bool cell_boundary = name == "cellx";
-    if (def.size() >= limits::kMaxRowDefinitionLength) return;
-    if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
-        return;
     // One append of the word as it is written again: rows repeat these for every cell.
     char word[1 + limits::kMaxControlWordLength + 11];
     const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
@@ -1825,8 +1856,7 @@ void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_p
     std::memcpy(word + 1, name.data(), length);
     char* end = word + 1 + length;
     if (has_param) end = std::to_chars(end, word + sizeof word, param).ptr;
-    def.append(word, size_t(end - word));
-    if (cell_boundary) row_segment_start_[which] = def.size();
+    appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
 }
 
 std::string RtfReader::rowDefinitionFor(int which) {
