@@ -769,7 +769,13 @@ private:
         def.append(written);
         if (cell_boundary) row_segment_start_[which] = def.size();
     }
-    std::string rowDefinitionFor(int which);
+    std::string_view rowDefinitionFor(int which);
+    struct LastRow {
+        bool valid = false;
+        std::string definition;
+        uint32_t row = 0;
+    };
+    LastRow last_row_[2];  // [0] outer rows, [1] nested rows
 
     // Formatting.
     void selectFont(State& state, int32_t number) {
@@ -1765,14 +1771,24 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     case Op::nested_row: {
         if (!structureAllowed()) return;
         bool nested = word.op == Op::nested_row;
-        std::string def = rowDefinitionFor(nested ? 1 : 0);
-        uint32_t row = uint32_t(doc_.rows.size() - 1);
-        if (auto it = row_index_.find(def); it != row_index_.end()) {
-            row = it->second;
-        } else if (doc_.rows.size() < limits::kMaxRowDefinitions) {
-            row = uint32_t(doc_.rows.size());
-            row_index_.emplace(def, row);
-            doc_.rows.push_back(RowDefinition{std::move(def)});
+        const std::string_view definition = rowDefinitionFor(nested ? 1 : 0);
+        // Rows of a table mostly repeat the one before: that one's number is kept at hand, as
+        // the same definition always gets the same one.
+        LastRow& last = last_row_[nested ? 1 : 0];
+        uint32_t row = last.row;
+        if (!last.valid || definition != last.definition) {
+            std::string def(definition);
+            row = uint32_t(doc_.rows.size() - 1);
+            if (auto it = row_index_.find(def); it != row_index_.end()) {
+                row = it->second;
+            } else if (doc_.rows.size() < limits::kMaxRowDefinitions) {
+                row = uint32_t(doc_.rows.size());
+                row_index_.emplace(def, row);
+                doc_.rows.push_back(RowDefinition{def});
+            }
+            last.valid = true;
+            last.definition = std::move(def);
+            last.row = row;
         }
         mark(MarkKind::row_end, row,
              nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
@@ -1859,7 +1875,8 @@ void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_p
     appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
 }
 
-std::string RtfReader::rowDefinitionFor(int which) {
+// The definition of the row that ends, as it stands in row_definitions_.
+std::string_view RtfReader::rowDefinitionFor(int which) {
     const std::string& def = row_definitions_[which];
     size_t cells = row_cells_[which];
     row_cells_[which] = 0;
@@ -1876,7 +1893,7 @@ std::string RtfReader::rowDefinitionFor(int which) {
         end = def.find("\\cellx");
         if (end == std::string::npos) end = def.size();
     }
-    return def.substr(0, end);
+    return std::string_view(def).substr(0, end);
 }
 
 void RtfReader::fontTableWord(const ControlWord& word, bool has_param, int32_t param) {
