@@ -2058,15 +2058,16 @@ const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
             used = 0;
         }
         if (high < 0 && p >= bytewise && end - p >= 16) {
-            // Sixteen digits, the body of a picture's lines, at once; otherwise one by one up to
-            // the first byte that is not a digit.
-            const int digits = hexDigits16(p, block + used);
-            if (digits == 0xFFFF) {
+            // Sixteen digits, the body of a picture's lines, at once while the block has room;
+            // otherwise one by one up to the first byte that is not a digit.
+            int digits = 0xFFFF;
+            while (end - p >= 16 && used + 8 <= sizeof block &&
+                   (digits = hexDigits16(p, block + used)) == 0xFFFF) {
                 used += 8;
                 p += 16;
                 text = true;
-                continue;
             }
+            if (digits == 0xFFFF) continue;
             bytewise = p + __builtin_ctz(unsigned(~digits)) + 1;
         }
         const uint8_t c = *p;
