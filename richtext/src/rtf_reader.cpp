@@ -778,12 +778,12 @@ private:
     LastRow last_row_[2];  // [0] outer rows, [1] nested rows
 
     // Formatting.
-    void selectFont(State& state, int32_t number) {
+    [[gnu::always_inline]] void selectFont(State& state, int32_t number) {
         state.rtf_font = number;
         resolveFont(state);
     }
     // In line for a font number resolved before, as nearly all are.
-    void resolveFont(State& state) {
+    [[gnu::always_inline]] void resolveFont(State& state) {
         const ResolvedFont& known = resolved_[size_t(state.rtf_font) & (resolved_.size() - 1)];
         if (known.codepage && known.number == state.rtf_font) [[likely]] {
             state.font_generation = font_generation_;
