@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,24 +38,26 @@ enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair
 enum class GroupEnd : uint8_t { none, field, picture, list_text };
 
 struct ParaState {
-    Alignment alignment = Alignment::left;
-    bool in_table = false;
-    TabKind pending_tab_kind = TabKind::left;
-    uint8_t pending_leader = 0;
+    // What makes the paragraph's format, first and with no padding between: two paragraphs
+    // have the same format when these bytes are the same.
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
     int32_t list_override = 0, list_level = 0, table_depth = 0;
-    int32_t old_numbering = -1;  // index into the reader's \pn definitions
     uint32_t old_numbering_group = 0;  // the same as ParaFormat::old_numbering
     uint32_t tabs = 0;  // index into the reader's tab sets
+    Alignment alignment = Alignment::left;
+    bool in_table = false;
+    // What the paragraph's format does not hold.
+    TabKind pending_tab_kind = TabKind::left;
+    uint8_t pending_leader = 0;
+    int32_t old_numbering = -1;  // index into the reader's \pn definitions
 
     bool sameParagraph(const ParaState& o) const {
-        return alignment == o.alignment && in_table == o.in_table && left == o.left &&
-               right == o.right && first == o.first && before == o.before &&
-               after == o.after && list_override == o.list_override &&
-               list_level == o.list_level && table_depth == o.table_depth && tabs == o.tabs &&
-               old_numbering_group == o.old_numbering_group;
+        return std::memcmp(this, &o, kFormatBytes) == 0;
     }
+    static constexpr size_t kFormatBytes = 10 * sizeof(int32_t) + 2;
 };
+static_assert(offsetof(ParaState, pending_tab_kind) == ParaState::kFormatBytes,
+              "ParaState's format members come first, without padding");
 
 struct State {
     CharFormat format;
