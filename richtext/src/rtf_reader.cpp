@@ -857,6 +857,18 @@ private:
     std::vector<std::vector<TabStop>> tab_sets_{{}};
     std::unordered_map<std::string, uint32_t> tab_set_index_;
     size_t stored_tab_stops_ = 0;  // in tab_sets_ and the document's paragraph formats
+    // Tab stops added before and the set they made: list paragraphs say the same \tx again and
+    // again. A set once stored keeps its number, so an entry stays right; a stop that was not
+    // stored (too many in the document) is not kept here.
+    struct CachedTabStop {
+        bool valid = false;
+        uint32_t from = 0;  // the tab set it was added to
+        int32_t position = 0;
+        TabKind kind = TabKind::left;
+        uint8_t leader = 0;
+        uint32_t to = 0;  // the tab set it made
+    };
+    std::array<CachedTabStop, 8> tab_stop_cache_{};
 
     // Runs and paragraphs.
     CharFormat current_format_;
@@ -1962,6 +1974,16 @@ void RtfReader::resetCharFormat(State& state) {
 
 void RtfReader::addTabStop(int32_t position, TabKind kind) {
     State& s = top();
+    const uint32_t from = s.para.tabs;
+    const uint8_t leader = s.para.pending_leader;
+    CachedTabStop& cached = tab_stop_cache_[(from * 31u + uint32_t(position)) & (tab_stop_cache_.size() - 1)];
+    if (cached.valid && cached.from == from && cached.position == position && cached.kind == kind &&
+        cached.leader == leader) {
+        s.para.pending_tab_kind = TabKind::left;
+        s.para.pending_leader = 0;
+        s.para.tabs = cached.to;
+        return;
+    }
     std::vector<TabStop> tabs = tab_sets_[s.para.tabs];
     if (tabs.size() < limits::kMaxTabStops)
         tabs.push_back(TabStop{position, kind, s.para.pending_leader});
@@ -1983,6 +2005,7 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
         tab_sets_.push_back(std::move(tabs));
     }
     s.para.tabs = it->second;
+    cached = {true, from, position, kind, leader, it->second};
 }
 
 void RtfReader::findLastEnd() {
