@@ -52,7 +52,20 @@ struct ParaState {
     int32_t old_numbering = -1;  // index into the reader's \pn definitions
 
     bool sameParagraph(const ParaState& o) const {
-        return std::memcmp(this, &o, kFormatBytes) == 0;
+        // Five loads of eight bytes and one of two, in line.
+        const auto* a = reinterpret_cast<const unsigned char*>(this);
+        const auto* b = reinterpret_cast<const unsigned char*>(&o);
+        uint64_t differ = 0;
+        for (size_t i = 0; i + 8 <= kFormatBytes; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            differ |= x ^ y;
+        }
+        uint16_t x, y;
+        std::memcpy(&x, a + kFormatBytes - 2, 2);
+        std::memcpy(&y, b + kFormatBytes - 2, 2);
+        return differ == 0 && x == y;
     }
     static constexpr size_t kFormatBytes = 10 * sizeof(int32_t) + 2;
 };
@@ -726,7 +739,12 @@ private:
         return !stack_.back().in_instruction && stack_.back().dest == Dest::text &&
                (field_separated_.empty() || field_separated_.back());
     }
-    uint32_t paragraphFormat();
+    // The format of the paragraph that ends; in line when it is the last one's.
+    uint32_t paragraphFormat() {
+        if (have_para_ && top().para.sameParagraph(last_para_)) return last_para_id_;
+        return newParagraphFormat();
+    }
+    uint32_t newParagraphFormat();
     uint32_t cellParagraphFormat();
     bool finalParagraphHasText() const { return doc_.text.size() > last_end_.offset; }
     static bool endsParagraphOrRow(MarkKind kind) {
@@ -2028,9 +2046,8 @@ uint32_t RtfReader::cellParagraphFormat() {
     return id;
 }
 
-uint32_t RtfReader::paragraphFormat() {
+uint32_t RtfReader::newParagraphFormat() {
     const ParaState& p = top().para;
-    if (have_para_ && p.sameParagraph(last_para_)) return last_para_id_;
     CachedParagraph& cached = para_cache_[CachedParagraph::slot(p)];
     if (cached.valid && cached.stored_tab_stops == stored_tab_stops_ && p.sameParagraph(cached.para)) {
         last_para_ = p;
