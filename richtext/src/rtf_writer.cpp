@@ -647,8 +647,12 @@ private:
     void unicode(char32_t c) {
         // A space ends the number before the fallback: pandoc takes a '?' right after the
         // number for part of the control word and skips the character after it instead.
-        control("u", int16_t(uint16_t(c)));
-        out_.put(" ?");
+        // In one piece: text in a non-Latin script is all \uN.
+        char word[12] = {'\\', 'u'};
+        char* end = std::to_chars(word + 2, word + sizeof word - 2, int16_t(uint16_t(c))).ptr;
+        *end++ = ' ';
+        *end++ = '?';
+        out_.put(std::string_view(word, size_t(end - word)));
         need_space_ = false;
     }
 
