@@ -317,7 +317,7 @@ const CodePage& CodePage::get(int number) {
     return *slot;
 }
 
-char32_t CodePage::decodePair(uint8_t lead, uint8_t trail) const {
+char32_t CodePage::decodeNewPair(uint8_t lead, uint8_t trail) const {
     if (kind_ != Kind::double_byte || !lead_[lead]) return kReplacementCharacter;
     if (!row_ready_[lead].load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(fill_);

@@ -39,7 +39,12 @@ public:
     bool isLeadByte(uint8_t byte) const { return lead_[byte]; }
     // True when the bytes below 0x80 are ASCII, so runs of them need no decoding.
     bool asciiIsIdentity() const { return ascii_identity_; }
-    char32_t decodePair(uint8_t lead, uint8_t trail) const;
+    char32_t decodePair(uint8_t lead, uint8_t trail) const {
+        // In line once the lead byte's row is decoded, as it is for all but its first character.
+        if (kind_ == Kind::double_byte && lead_[lead] && row_ready_[lead].load(std::memory_order_acquire))
+            return pairs_[lead][trail];
+        return decodeNewPair(lead, trail);
+    }
     // A character that the text gives as itself (\uN) in this font. Writers give a symbol
     // font's bytes as U+F020-U+F0FF too; those are the characters their bytes decode to.
     char32_t fromPrivateUse(char32_t c) const {
@@ -53,6 +58,7 @@ public:
 
 private:
     friend struct CodePageBuilder;
+    char32_t decodeNewPair(uint8_t lead, uint8_t trail) const;
     int number_;
     Kind kind_;
     char32_t single_[256];
