@@ -1394,8 +1394,11 @@ bool RtfReader::hexEscapeInBuffer() {
                 }
                 used += encodeUtf8(c, utf8 + used);
                 // Another pair at once: \'hh\'hh, its lead byte one of the page's.
-                if (used > sizeof utf8 - 4 || end - p < 8 || p[0] != '\\' || p[1] != '\'' ||
-                    p[4] != '\\' || p[5] != '\'')
+                // The backslashes and quotes of both escapes in one load and compare.
+                constexpr uint64_t kEscapes = uint64_t('\\') | uint64_t('\'') << 8 |
+                                              uint64_t('\\') << 32 | uint64_t('\'') << 40;
+                if (used > sizeof utf8 - 4 || end - p < 8 ||
+                    (load64(p) & 0x0000FFFF0000FFFFull) != kEscapes)
                     break;
                 const int h1 = kHexDigit[p[2]], l1 = kHexDigit[p[3]];
                 const int h2 = kHexDigit[p[6]], l2 = kHexDigit[p[7]];
