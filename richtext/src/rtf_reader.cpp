@@ -780,16 +780,7 @@ private:
     // Tables.
     void addRowProperty(const State& s, std::string_view name, bool has_param, int32_t param);
     // Adds a property as `written` (its backslash, name and number) to the row being defined.
-    void appendRowProperty(const State& s, std::string_view name, std::string_view written) {
-        const int which = s.nested_props ? 1 : 0;
-        std::string& def = row_definitions_[which];
-        const bool cell_boundary = name == "cellx";
-        if (def.size() >= limits::kMaxRowDefinitionLength) return;
-        if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
-            return;
-        def.append(written);
-        if (cell_boundary) row_segment_start_[which] = def.size();
-    }
+    void appendRowProperty(const State& s, std::string_view name, std::string_view written);
     std::string_view rowDefinitionFor(int which);
     struct LastRow {
         bool valid = false;
@@ -1897,6 +1888,20 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     default:
         return;
     }
+}
+
+// Out of line: in line, the compiler copies the few bytes of `written` with a string
+// instruction whose start costs more than the call to memcpy() does.
+[[gnu::noinline]] void RtfReader::appendRowProperty(const State& s, std::string_view name,
+                                                    std::string_view written) {
+    const int which = s.nested_props ? 1 : 0;
+    std::string& def = row_definitions_[which];
+    const bool cell_boundary = name == "cellx";
+    if (def.size() >= limits::kMaxRowDefinitionLength) return;
+    if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
+        return;
+    def.append(written);
+    if (cell_boundary) row_segment_start_[which] = def.size();
 }
 
 void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,
