@@ -472,20 +472,37 @@ private:
                std::memcmp(p + t.length, digits, size_t(digits_end - digits)) == 0;
     }
 
-    // How many of a known string's words the bytes at `p` say too: those whose bytes, and the
-    // byte after them that ended them, are the same.
-    static size_t agreeingWords(const KnownChain& known, const uint8_t* p) {
+    // How many of a known string's bytes the bytes at `p` begin with, its first 16 known to be
+    // the same: sixteen at a time, in line, where a call to memcmp() cost more.
+    static size_t sameBytes(const KnownChain& known, const uint8_t* p) {
+        const size_t n = known.compared;
         size_t same = 16;
-        while (same + 8 <= known.compared) {
-            const uint64_t differ = load64(known.bytes + same) ^ load64(p + same);
-            if (differ != 0) {
-                same += size_t(std::endian::native == std::endian::little ? __builtin_ctzll(differ)
-                                                                           : __builtin_clzll(differ)) / 8;
-                break;
-            }
-            same += 8;
+#if defined(__SSE2__)
+        for (; same + 16 <= n; same += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known.bytes + same));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + same));
+            const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            if (equal != 0xFFFF) return same + size_t(__builtin_ctz(~equal));
         }
-        while (same < known.compared && known.bytes[same] == p[same]) ++same;
+        if (same < n) {
+            // The last bytes in one compare of the 16 that end with them (n is at least 16).
+            const unsigned shift = unsigned(same - (n - 16));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known.bytes + n - 16));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+            const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) >> shift;
+            const unsigned wanted = 0xFFFFu >> shift;
+            return (equal & wanted) == wanted ? n : same + size_t(__builtin_ctz(~equal));
+        }
+        return same;
+#else
+        while (same < n && known.bytes[same] == p[same]) ++same;
+        return same;
+#endif
+    }
+
+    // How many of a known string's words the bytes at `p` say too, given how many of its bytes
+    // they begin with: those whose bytes, and the byte after them that ended them, are the same.
+    static size_t agreeingWords(const KnownChain& known, size_t same) {
         size_t words = 0;
         while (words < known.words) {
             const size_t end = known.said[words].end;
@@ -571,7 +588,8 @@ private:
                     const KnownChain& known = known_chains_[2 * set + way];
                     if (known.length == 0 || known.head[0] != load64(p) || known.head[1] != load64(p + 8))
                         continue;
-                    if (std::memcmp(known.bytes + 16, p + 16, known.compared - 16) == 0) {
+                    const size_t same = sameBytes(known, p);
+                    if (same == known.compared) {
                         found = &known;
                         found_words = known.words;
                         whole = true;
@@ -582,7 +600,7 @@ private:
                     // a run's bold) share the words they agree on: those are acted on from here,
                     // and the rest is read on, or found by its own first bytes. The entry stays
                     // as it is: replacing it would only make the next of its kind miss.
-                    const size_t words = agreeingWords(known, p);
+                    const size_t words = agreeingWords(known, same);
                     if (words > found_words) {
                         found = &known;
                         found_words = words;
