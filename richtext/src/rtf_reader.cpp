@@ -2132,6 +2132,10 @@ const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
             int digits = 0xFFFF;
             while (end - p >= 16 && used + 8 <= sizeof block &&
                    (digits = hexDigits16(p, block + used)) == 0xFFFF) {
+                // The input 2 KB on is asked for ahead: the hardware's own prefetch stops at
+                // each page, and a picture's digits are read faster than memory brings them.
+                // (An address, not a pointer past the input: asking for it never faults.)
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + 2048));
                 used += 8;
                 p += 16;
                 text = true;
