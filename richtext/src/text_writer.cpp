@@ -138,6 +138,17 @@ private:
 
     void copyWithoutSoftHyphens(const char* p, size_t n) {
         const char* end = p + n;
+        if (n <= 8) {
+            // A word or a character between two marks: byte by byte, without the calls.
+            for (; p < end; ++p) {
+                if (*p == '\xC2' && p + 1 < end && p[1] == '\xAD') {
+                    ++p;
+                    continue;
+                }
+                out_.put(*p);
+            }
+            return;
+        }
         while (p < end) {
             const char* c2 = static_cast<const char*>(std::memchr(p, '\xC2', size_t(end - p)));
             if (!c2) break;
