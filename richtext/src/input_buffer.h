@@ -50,17 +50,29 @@ public:
     // Makes at least `n` bytes (n <= kReadChunk / 2) available if the input has them, keeping
     // the bytes not yet consumed. Used to look at the first bytes before deciding the format,
     // and for a token that runs past the end of the bytes at hand: those are moved to the
-    // buffer's start and what follows them is copied after them.
+    // buffer's start and what follows them is copied after them (from a loan, only the bytes
+    // wanted, so that the reading soon goes back to the loan).
     void fill(size_t n) {
         while (size_t(end_ - pos_) < n && !eof_) {
+            const size_t kept = size_t(end_ - pos_);
+            if (lent_next_ && kept <= copied_from_loan_) {
+                // Every byte at hand is a copy of the loan's, just before the rest of it: go
+                // back to reading the loan itself.
+                consumed_ += uint64_t(pos_ - base_);
+                pos_ = base_ = lent_next_ - kept;
+                end_ = lent_end_;
+                lent_next_ = lent_end_ = nullptr;
+                copied_from_loan_ = 0;
+                continue;
+            }
             if (pos_ != buffer_.get()) {
-                const size_t kept = size_t(end_ - pos_);
                 std::memmove(buffer_.get(), pos_, kept);
                 consumed_ += uint64_t(pos_ - base_);
                 pos_ = base_ = buffer_.get();
                 end_ = pos_ + kept;
+                copied_from_loan_ = std::min(copied_from_loan_, kept);
             }
-            if (!readMore()) break;
+            if (!readMore(n - kept)) break;
         }
     }
 
@@ -68,6 +80,7 @@ private:
     // Moves on to the next bytes once those at hand are consumed.
     bool refill() {
         consumed_ += uint64_t(end_ - base_);
+        copied_from_loan_ = 0;
         if (lent_next_ != lent_end_) {
             // What fill() left of the last loan.
             pos_ = base_ = lent_next_;
@@ -78,7 +91,7 @@ private:
         pos_ = end_ = base_ = buffer_.get();
         if (eof_) return false;
         if (lending_) return borrow();
-        return readMore();
+        return readMore(limits::kReadChunk);
     }
     bool borrow() {
         const char* data = nullptr;
@@ -88,8 +101,10 @@ private:
         end_ = pos_ + n;
         return true;
     }
-    // Appends to the bytes in the buffer, which ends at end_.
-    bool readMore() {
+    // Appends to the bytes in the buffer, which ends at end_: as much as there is room for when
+    // reading, only the `wanted` bytes when they are lent, so that the reading goes back to the
+    // loan itself as soon as the token that needed them is past.
+    bool readMore(size_t wanted) {
         uint8_t* to = const_cast<uint8_t*>(end_);
         const size_t room = limits::kReadChunk - size_t(to - buffer_.get());
         if (lending_) {
@@ -99,10 +114,12 @@ private:
                 if (n <= 0) return finish(n);
                 lent_next_ = reinterpret_cast<const uint8_t*>(data);
                 lent_end_ = lent_next_ + n;
+                copied_from_loan_ = 0;
             }
-            const size_t n = std::min(room, size_t(lent_end_ - lent_next_));
+            const size_t n = std::min({room, wanted, size_t(lent_end_ - lent_next_)});
             std::memcpy(to, lent_next_, n);
             lent_next_ += n;
+            copied_from_loan_ += n;
             if (lent_next_ == lent_end_) lent_next_ = lent_end_ = nullptr;
             end_ += n;
             return true;
@@ -128,6 +145,7 @@ private:
     // The rest of a loan whose first bytes fill() copied into the buffer; it comes next.
     const uint8_t* lent_next_ = nullptr;
     const uint8_t* lent_end_ = nullptr;
+    size_t copied_from_loan_ = 0;  // the buffer's last bytes that are the loan's just before lent_next_
     uint64_t consumed_ = 0;  // bytes before base_
     bool eof_ = false;
     int error_ = 0;
