@@ -38,7 +38,7 @@ void onBusError(int signal_number, siginfo_t* info, void* /*context*/) {
 
 size_t FileWindow::sizeFor(int64_t size) {
     size_t window = kMinSize;
-    while (window < kMaxSize && int64_t(window) * 8 <= size) window *= 2;
+    while (window < kMaxSize && int64_t(window) * 16 <= size) window *= 2;
     return window;
 }
 
