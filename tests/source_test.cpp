@@ -27,7 +27,8 @@ std::string bigRtf() {
         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}}"
         "{\\colortbl;\\red255\\green0\\blue0;}";
     for (int i = 0; rtf.size() < (size_t(7) << 19); ++i) {
-        rtf += "\\pard\\plain\\s0\\ql\\li" + std::to_string(i % 97) + "\\fi-20\\f0\\fs24\\cf1 Paragraph ";
+        rtf += "\\pard\\plain\\s0\\ql\\li" + std::to_string(i % 97);
+        rtf += "\\fi-20\\f0\\fs24\\cf1 Paragraph ";
         rtf += std::to_string(i) + " caf\\'e9 \\u8364? {\\f1 \\'82\\'a0\\'82\\'a2} {\\b bold}";
         if (i % 50 == 0) rtf += "{\\pict\\pngblip 89504e470d0a1a0a0000}{\\*\\shpinst\\bin4 }{}\\}";
         if (i % 70 == 0) rtf += "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}";
@@ -38,7 +39,8 @@ std::string bigRtf() {
 
 std::string bigPlainText() {
     std::string text;
-    for (int i = 0; text.size() < (size_t(5) << 19); ++i) text += "line " + std::to_string(i) + " \xc3\xa9\xe2\x82\xac\n";
+    for (int i = 0; text.size() < (size_t(5) << 19); ++i)
+        text += "line " + std::to_string(i) + " \xc3\xa9\xe2\x82\xac\n";
     return text;
 }
 

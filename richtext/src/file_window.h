@@ -14,7 +14,8 @@ class FileWindow {
 public:
     // Bytes to map at a time for a file of `size` bytes: an eighth of it, from 1 to 16 MB. The
     // kernel's work for a mapping falls per byte the larger it is, and its pages count as memory
-    // in use while it is mapped, so a window adds no more than an eighth of the input (or 1 MB) to the peak.
+    // in use while it is mapped, so a window adds no more than an eighth of the input (or 1 MB)
+    // to the peak.
     static size_t sizeFor(int64_t size);
     static constexpr size_t kMinSize = size_t(1) << 20;
     static constexpr size_t kMaxSize = size_t(1) << 24;

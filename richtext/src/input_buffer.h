@@ -145,7 +145,8 @@ private:
     // The rest of a loan whose first bytes fill() copied into the buffer; it comes next.
     const uint8_t* lent_next_ = nullptr;
     const uint8_t* lent_end_ = nullptr;
-    size_t copied_from_loan_ = 0;  // the buffer's last bytes that are the loan's just before lent_next_
+    // How many of the buffer's last bytes are a copy of the loan's bytes just before lent_next_.
+    size_t copied_from_loan_ = 0;
     uint64_t consumed_ = 0;  // bytes before base_
     bool eof_ = false;
     int error_ = 0;
