@@ -25,6 +25,7 @@
 #include "list_numbers.h"
 #include "reader_limits.h"
 #include "rtf_fragment.h"
+#include "rtf_text_run.h"
 #include "scribolt/codepage.h"
 #include "scribolt/reader.h"
 
@@ -119,29 +120,6 @@ constexpr auto kByteClass = [] {
     t[0x7F] = kControl;
     return t;
 }();
-
-// The end of the run of kText bytes that starts at `p`: sixteen bytes at a time where SSE2 is
-// there (a signed compare below 0x20 finds both the control bytes and those from 0x80 up).
-inline const uint8_t* textRunEnd(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, backslash)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
-                         _mm_cmpeq_epi8(v, del)));
-        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && kByteClass[*p] == kText) ++p;
-    return p;
-}
 
 constexpr int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -1041,7 +1019,7 @@ LoadResult RtfReader::read() {
         // most tokens are control words.
         if (kByteClass[*p] == kText && skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 &&
             stack_.back().dest == Dest::text && stack_.back().codepage->asciiIsIdentity()) {
-            const uint8_t* q = textRunEnd(p, end);
+            const uint8_t* q = rtfTextRunEnd(p, end);
             if (q > p) {
                 ignorable_ = false;
                 group_start_ = false;

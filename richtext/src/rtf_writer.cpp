@@ -13,45 +13,23 @@
 
 #include "output_buffer.h"
 #include "rtf_fragment.h"
+#include "rtf_text_run.h"
 #include "scribolt/codepage.h"
 #include "scribolt/writer.h"
 
 namespace scribolt {
 namespace {
 
+using detail::isRtfTextByte;
 using detail::Reference;
 using detail::renumberReferences;
+using detail::rtfTextRunEnd;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 bool endsParagraph(MarkKind kind) {
     return kind == MarkKind::paragraph_end || kind == MarkKind::section_break ||
            kind == MarkKind::cell_end;
-}
-
-// The end of the run of bytes from `p` that RTF shows as themselves (printable ASCII other
-// than \\, { and }): sixteen bytes at a time where SSE2 is there (a signed compare below 0x20
-// finds both the control bytes and those from 0x80 up).
-const char* plainRunEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, backslash)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
-                         _mm_cmpeq_epi8(v, del)));
-        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && uint8_t(*p) >= 0x20 && uint8_t(*p) < 0x7F && *p != '\\' && *p != '{' && *p != '}')
-        ++p;
-    return p;
 }
 
 // Decodes one UTF-8 character at p, advancing p; bytes that are not UTF-8 give U+FFFD.
@@ -593,13 +571,13 @@ private:
         const char* end = p + s.size();
         while (p < end) {
             uint8_t b = uint8_t(*p);
-            if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}' && asciiReadsAsItself(b)) {
+            if (isRtfTextByte(b) && asciiReadsAsItself(b)) {
                 const char* q = p;
                 if (!ascii_changes_) {
-                    q = plainRunEnd(p, end);
+                    const auto* run = reinterpret_cast<const uint8_t*>(p);
+                    q = p + (rtfTextRunEnd(run, run + (end - p)) - run);
                 } else {
-                    while (q < end && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x7F && *q != '\\' &&
-                           *q != '{' && *q != '}' && asciiReadsAsItself(uint8_t(*q)))
+                    while (q < end && isRtfTextByte(uint8_t(*q)) && asciiReadsAsItself(uint8_t(*q)))
                         ++q;
                 }
                 if (need_space_) out_.put(' ');
