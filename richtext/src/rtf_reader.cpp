@@ -513,27 +513,12 @@ private:
                 continue;
             }
             const ControlWord& word = kControlWords[size_t(w.index)];
-            State& s = stack_.back();
-            const int32_t param = w.param;
-            switch (word.op) {
-            case Op::bold: s.format.bold = !w.has_param || param != 0; break;
-            case Op::italic: s.format.italic = !w.has_param || param != 0; break;
-            case Op::font_size:
-                s.format.half_points = uint16_t(w.has_param && param > 0 ? std::min(param, 3276) : 24);
-                break;
-            case Op::font: selectFont(s, w.has_param ? param : 0); break;
-            case Op::pard: s.para = ParaState{}; break;
-            case Op::align: s.para.alignment = Alignment(word.value); break;
-            case Op::left_indent: s.para.left = param; break;
-            case Op::right_indent: s.para.right = param; break;
-            case Op::first_indent: s.para.first = param; break;
-            case Op::space_before: s.para.before = param; break;
-            case Op::space_after: s.para.after = param; break;
-            // The commonest structure, as actOnWord() makes it in body text.
-            case Op::par:
+            if (setStateValue(stack_.back(), word, w.has_param, w.param)) continue;
+            if (word.op == Op::par) {
+                // The commonest structure, as actOnWord() makes it in body text.
                 if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
-                break;
-            default: actOnWord(word, std::string_view(), w.has_param, param, false); break;
+            } else {
+                actOnWord(word, std::string_view(), w.has_param, w.param, false);
             }
         }
     }
@@ -662,6 +647,27 @@ private:
     bool hexEscapeInBuffer();
     void hexEscape(uint8_t byte);
     void controlWord(std::string_view name, bool has_param, int32_t param);
+    // The commonest words in body text only set one value of the group's state: sets it and
+    // returns true, or returns false for any other word.
+    [[gnu::always_inline]] bool setStateValue(State& s, const ControlWord& word, bool has_param,
+                                              int32_t param) {
+        switch (word.op) {
+        case Op::bold: s.format.bold = !has_param || param != 0; return true;
+        case Op::italic: s.format.italic = !has_param || param != 0; return true;
+        case Op::font_size:
+            s.format.half_points = uint16_t(has_param && param > 0 ? std::min(param, 3276) : 24);
+            return true;
+        case Op::font: selectFont(s, has_param ? param : 0); return true;
+        case Op::pard: s.para = ParaState{}; return true;
+        case Op::align: s.para.alignment = Alignment(word.value); return true;
+        case Op::left_indent: s.para.left = param; return true;
+        case Op::right_indent: s.para.right = param; return true;
+        case Op::first_indent: s.para.first = param; return true;
+        case Op::space_before: s.para.before = param; return true;
+        case Op::space_after: s.para.after = param; return true;
+        default: return false;
+        }
+    }
     // Acts on a control word. The commonest words only set a value of the group's state, and
     // those are done here in line; everything else (and all of them again, for the other
     // destinations) in actOnWord.
@@ -671,8 +677,6 @@ private:
         ignorable_ = false;
         group_start_ = false;
         if (skip_ == 0 && stack_.back().dest == Dest::text) {
-            State& s = stack_.back();
-            const bool on = !has_param || param != 0;  // for the toggles
             switch (word.op) {
             case Op::ignored:
                 if (!ignorable) return;
@@ -680,20 +684,9 @@ private:
             case Op::unknown:
                 if (!ignorable && !isRowProperty(name)) return;
                 break;
-            case Op::bold: s.format.bold = on; return;
-            case Op::italic: s.format.italic = on; return;
-            case Op::font_size:
-                s.format.half_points = uint16_t(has_param && param > 0 ? std::min(param, 3276) : 24);
-                return;
-            case Op::font: selectFont(s, has_param ? param : 0); return;
-            case Op::pard: s.para = ParaState{}; return;
-            case Op::align: s.para.alignment = Alignment(word.value); return;
-            case Op::left_indent: s.para.left = param; return;
-            case Op::right_indent: s.para.right = param; return;
-            case Op::first_indent: s.para.first = param; return;
-            case Op::space_before: s.para.before = param; return;
-            case Op::space_after: s.para.after = param; return;
-            default: break;
+            default:
+                if (setStateValue(stack_.back(), word, has_param, param)) return;
+                break;
             }
         }
         actOnWord(word, name, has_param, param, ignorable);
