@@ -138,6 +138,12 @@ constexpr Case kLists[] = {
      "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\sect b\par c\sect\pard d})", "1.\ta\n\n2.\tb\n3.\tc\nd"},
     {"OverrideRestartsItsOwnCount",
      "{\\rtf1" LIST_TABLES R"(\pard\ls1 a\par\pard\ls3 b\par c})", "1.\ta\n5.\tb\n6.\tc"},
+    {"NumberGoesBackAndOnAgain",
+     "{\\rtf1" LIST_TABLES
+     R"(\pard\ls1 a\par b\par c\par d\par e\par f\par\pard\ls3 x\par\pard\ls1 g})",
+     "1.\ta\n2.\tb\n3.\tc\n4.\td\n5.\te\n6.\tf\n5.\tx\n7.\tg"},
+    {"HiddenParagraphsNumberIsHiddenButCounts",
+     "{\\rtf1" LIST_TABLES R"(\pard\ls1\v a\par\v0 b\par{\v\ls1 c\par}d})", "\n2.\tb\n\n4.\td"},
     {"UnknownOverrideKeepsListText", "{\\rtf1" LIST_TABLES R"({\listtext 9)\tab}\pard\ls9 a})", "9)\ta"},
     {"NoListTableKeepsListText", R"({\rtf1{\listtext 1.\tab}\pard\ls1 a})", "1.\ta"},
     {"ListTextAfterTheNumberIsDropped",

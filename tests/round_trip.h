@@ -2,6 +2,7 @@
 // reading what writeRtf wrote gives the same document, and writing that again the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "list_numbers.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 
@@ -154,6 +156,46 @@ std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b, co
 
 }  // namespace detail
 
+// The document with every list_number mark replaced by the number's text between list text
+// marks, as a reader that keeps numbers as text would have made it. A document read from RTF
+// keeps the numbers it generates as marks, and the numbers it reads back from \listtext as
+// text: spelt out, the two compare.
+inline Document withNumbersSpelt(const Document& d) {
+    if (d.number_formats.empty()) return d;
+    Document out = d;
+    out.text.clear();
+    out.runs.clear();
+    out.marks.clear();
+    out.number_formats.clear();
+    scribolt::detail::NumberSpeller speller(d);
+    auto run = d.runs.begin(), next = run;
+    if (next != d.runs.end()) ++next;
+    uint64_t pos = 0;
+    auto copy_to = [&](uint64_t end) {
+        end = std::min<uint64_t>(end, d.text.size());
+        while (pos < end) {
+            while (next != d.runs.end() && next->start <= pos) run = next++;
+            uint64_t stop = next != d.runs.end() && next->start < end ? next->start : end;
+            out.append(std::string_view(d.text).substr(pos, stop - pos),
+                       run != d.runs.end() ? run->format : 0);
+            pos = stop;
+        }
+    };
+    for (const Mark& m : d.marks) {
+        copy_to(m.offset);
+        if (m.kind != MarkKind::list_number) {
+            out.marks.push_back(Mark{out.text.size(), m.value, m.kind, m.depth});
+            continue;
+        }
+        const std::string number = speller.text(m);
+        out.addMark(MarkKind::list_text_begin);
+        out.append(number, speller.format(m));
+        out.addMark(MarkKind::list_text_end);
+    }
+    copy_to(d.text.size());
+    return out;
+}
+
 // What differs between a document and its reading back from RTF, or an empty string.
 // The text, the formats of its runs, the structure marks with their formats and the list
 // definitions are compared by value, so renumbered fonts and colours do not count.
@@ -201,7 +243,7 @@ inline std::string roundTripFault(std::string_view input) {
     Document original = loaded(input);
     std::string first = rtfOf(original);
     Document again = loaded(first);
-    std::string fault = documentDifference(original, again);
+    std::string fault = documentDifference(withNumbersSpelt(original), withNumbersSpelt(again));
     if (!fault.empty()) return fault;
     std::string second = rtfOf(again);
     if (first != second) {

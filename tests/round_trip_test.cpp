@@ -130,6 +130,29 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
     }
 }
 
+TEST(RoundTrip, GeneratedNumbersAreWrittenAsListText) {
+    // An outline numbers its second level after the first ("3.a"), so each section's items
+    // look different: more looks than the model keeps, after which numbers are kept as text.
+    // The first number is in a font that no text uses. All must be written and read back.
+    std::string rtf =
+        "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}"
+        "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}"
+        "{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc4\\levelfollow1"
+        "{\\leveltext\\'03\\'00.\\'01;}{\\levelnumbers\\'01\\'03;}}\\listid7}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1\\f1\\par\\f0 ";
+    std::string expected = "1.\t\n";
+    for (int k = 2; k <= 5001; ++k) {
+        rtf += "\\ilvl0 s\\par\\ilvl1 t\\par";
+        expected += std::to_string(k) + ".\ts\n" + std::to_string(k) + ".a t\n";
+    }
+    rtf += "}";
+    EXPECT_EQ(plainTextOf(loaded(rtf)), expected);
+    EXPECT_EQ(roundTripFault(rtf), "");
+    const std::string written = rtfFrom(rtf);
+    EXPECT_NE(written.find("{\\f0\\fnil\\fcharset1 Courier;}"), std::string::npos);
+    EXPECT_NE(written.find("\\plain\\f0\\fs24{\\listtext 1.\\tab}\\par"), std::string::npos);
+}
+
 TEST(RoundTrip, ListTablesNameTheWrittenFonts) {
     std::string rtf = rtfFrom(readFile(SCRIBOLT_FIXTURES "/round_trip/lists.rtf"));
     int symbol = fontNumber(rtf, "Symbol");

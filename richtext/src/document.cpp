@@ -253,6 +253,7 @@ void Document::clear() {
     list_table.clear();
     list_override_table.clear();
     old_numberings.clear();
+    number_formats.clear();
     char_index_.clear();
     para_index_.clear();
     font_index_.clear();

@@ -436,16 +436,26 @@ OldStyleNumbering parseOldStyleNumbering(std::string_view group,
     return n;
 }
 
-std::string OldStyleNumbering::text(int64_t n) const {
+std::string NumberParts::text() const {
     std::string out = before;
-    if (kind == numbered) appendNumber(out, n, style);
+    if (numbered) appendNumber(out, value, style);
     out.append(after);
-    out.push_back('\t');
     return out;
 }
 
-std::string ListNumbering::next(int32_t ls, int32_t level) {
-    std::string out;
+NumberParts OldStyleNumbering::parts(int64_t n) const {
+    NumberParts out;
+    out.before = before;
+    out.numbered = kind == numbered;
+    out.value = n;
+    out.style = style;
+    out.after = after;
+    out.after.push_back('\t');
+    return out;
+}
+
+NumberParts ListNumbering::next(int32_t ls, int32_t level) {
+    NumberParts out;
     auto ov = overrides_.find(ls);
     if (ov == overrides_.end()) return out;
     const Override& o = ov->second;
@@ -476,19 +486,55 @@ std::string ListNumbering::next(int32_t ls, int32_t level) {
         const Level* d = definition(m);
         if (!d || !d->no_restart) c.started[m] = false;
     }
+    // The level's own number, the first time it comes, is the part; everything else is text.
+    std::string* into = &out.before;
     for (char32_t ch : own->text) {
         if (ch >= kPlaceholder && ch < kPlaceholder + kLevels) {
             int k = int(ch - kPlaceholder);
             const Level* d = definition(k);
             int32_t style = own->legal && k != level ? 0 : d ? d->style : 0;
-            appendNumber(out, c.started[k] ? c.value[k] : start(k), style);
+            int64_t value = c.started[k] ? c.value[k] : start(k);
+            if (k == level && !out.numbered) {
+                out.numbered = true;
+                out.style = style;
+                out.value = value;
+                into = &out.after;
+            } else {
+                appendNumber(*into, value, style);
+            }
         } else {
-            appendUtf8(out, ch);
+            appendUtf8(*into, ch);
         }
     }
-    if (own->follow == 0) out.push_back('\t');
-    else if (own->follow == 1) out.push_back(' ');
+    if (own->follow == 0) into->push_back('\t');
+    else if (own->follow == 1) into->push_back(' ');
     return out;
+}
+
+bool numberStepCode(int64_t last, int64_t next, uint32_t& code) {
+    // In unsigned arithmetic, so that no pair of numbers overflows; a step that does not fit
+    // in 32 bits either way has no code.
+    const uint64_t step = uint64_t(next) - uint64_t(last) - 1;
+    const uint64_t zigzag = (step << 1) ^ (0 - (step >> 63));
+    if (zigzag > 0xFFFFFFFFu) return false;
+    code = uint32_t(zigzag);
+    return true;
+}
+
+const std::string& NumberSpeller::text(const Mark& mark) {
+    text_.clear();
+    if (mark.depth >= document_.number_formats.size()) return text_;
+    const NumberFormat& f = document_.number_formats[mark.depth];
+    text_ = f.before;
+    if (f.numbered) {
+        if (last_.size() <= mark.depth) last_.resize(size_t(mark.depth) + 1, 0);
+        const uint64_t step = (uint64_t(mark.value) >> 1) ^ (0 - (uint64_t(mark.value) & 1));
+        const int64_t n = int64_t(uint64_t(last_[mark.depth]) + step + 1);
+        last_[mark.depth] = n;
+        appendNumber(text_, n, f.style);
+    }
+    text_.append(f.after);
+    return text_;
 }
 
 }  // namespace scribolt::detail

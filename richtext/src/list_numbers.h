@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scribolt/codepage.h"
+#include "scribolt/document.h"
 
 namespace scribolt::detail {
 
@@ -21,6 +22,17 @@ namespace scribolt::detail {
 // upper/lower letters, 5 ordinal, 22 leading zero, 23 bullet and 255 none: no number).
 // kChicagoNumbers gives *, †, ‡, §. Styles of other scripts are written in arabic digits.
 void appendNumber(std::string& out, int64_t n, int32_t style);
+
+// A list item's number in parts: the text before it, the number in a style, and the text after
+// it. The parts stay the same from item to item of a list, where the whole text would not.
+struct NumberParts {
+    std::string before, after;  // UTF-8
+    int32_t style = 0;
+    int64_t value = 0;
+    bool numbered = false;  // false: nothing between before and after
+
+    std::string text() const;
+};
 
 // Paragraph numbering of the older kind: a paragraph's own {\*\pn ...} group.
 struct OldStyleNumbering {
@@ -30,8 +42,8 @@ struct OldStyleNumbering {
     int32_t start = 1;
     std::string before, after;  // \pntxtb, \pntxta
 
-    // The number text for the paragraph numbered `n`, with a tab after it.
-    std::string text(int64_t n) const;
+    // The number for the paragraph numbered `n`, with a tab after it.
+    NumberParts parts(int64_t n) const;
 
     friend bool operator==(const OldStyleNumbering&, const OldStyleNumbering&) = default;
 };
@@ -51,9 +63,9 @@ public:
 
     bool knows(int32_t override_number) const { return overrides_.count(override_number) != 0; }
 
-    // The number text of the next paragraph in override `ls` at `level`, with what follows it
-    // (a tab, a space or nothing), and counts the paragraph. Empty for an unknown override.
-    std::string next(int32_t ls, int32_t level);
+    // The number of the next paragraph in override `ls` at `level`, with what follows it (a
+    // tab, a space or nothing), and counts the paragraph. Empty for an unknown override.
+    NumberParts next(int32_t ls, int32_t level);
 
 private:
     static constexpr int kLevels = 9;
@@ -87,6 +99,30 @@ private:
     std::unordered_map<int32_t, List> lists_;           // by \listid
     std::unordered_map<int32_t, Override> overrides_;   // by \ls
     std::unordered_map<int64_t, Counters> counters_;    // by list id, or by override
+};
+
+// The step that a list_number mark records: from the last number in its NumberFormat to this
+// one, less one, zigzag-coded. Only steps that fit in a mark's value have a code.
+bool numberStepCode(int64_t last, int64_t next, uint32_t& code);
+
+// Spells out the numbers that a document's list_number marks stand for, read in document order.
+class NumberSpeller {
+public:
+    explicit NumberSpeller(const Document& document) : document_(document) {}
+
+    // The text of the number `mark` stands for; empty when its NumberFormat is unknown.
+    const std::string& text(const Mark& mark);
+    // The character format the number is shown in, or Document::kNotInterned.
+    uint32_t format(const Mark& mark) const {
+        return mark.depth < document_.number_formats.size()
+                   ? document_.number_formats[mark.depth].format
+                   : Document::kNotInterned;
+    }
+
+private:
+    const Document& document_;
+    std::vector<int64_t> last_;  // the last number in each NumberFormat
+    std::string text_;
 };
 
 }  // namespace scribolt::detail

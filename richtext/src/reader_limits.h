@@ -55,6 +55,13 @@ constexpr size_t kMaxCharFormats = 1 << 16;
 constexpr size_t kMaxRowDefinitions = 1 << 16;
 constexpr size_t kMaxNumberingGroups = 1 << 12;
 
+// Distinct looks of the list numbers the reader generates (NumberFormat). A document has one for
+// each level of each list it numbers, and one for each outer number of an outline ("2.1" and
+// "2.2" share one, "3.1" needs another), so a few hundred at most. Beyond them a number is kept
+// as its text, which is what it looks like all the same. A mark's depth holds the index.
+constexpr size_t kMaxNumberFormats = 1 << 12;
+static_assert(kMaxNumberFormats <= 0xFFFF);
+
 // Length of a table row's definition and of a picture's control words, kept verbatim.
 constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 

@@ -719,6 +719,8 @@ private:
     // a footnote mark that needs to know whether it marks a footnote or an endnote.
     void resolvePending();
     void emitInFormat(const std::string& text, const CharFormat& format);
+    // A list item's number: a list_number mark when its look can be kept, else its text.
+    void emitNumber(const NumberParts& number, const CharFormat& format);
     void footnote(bool endnote);
 
     // Structure.
@@ -735,7 +737,9 @@ private:
     }
     uint32_t newParagraphFormat();
     uint32_t cellParagraphFormat();
-    bool finalParagraphHasText() const { return doc_.text.size() > last_end_.offset; }
+    bool finalParagraphHasText() const {
+        return doc_.text.size() > last_end_.offset || number_since_end_;
+    }
     static bool endsParagraphOrRow(MarkKind kind) {
         return kind == MarkKind::paragraph_end || kind == MarkKind::section_break ||
                kind == MarkKind::cell_end || kind == MarkKind::row_end;
@@ -752,7 +756,10 @@ private:
         }
         flushPending();
         doc_.addMark(kind, value, depth);
-        if (endsParagraphOrRow(kind)) last_end_ = {doc_.text.size(), doc_.marks.size()};
+        if (endsParagraphOrRow(kind)) {
+            last_end_ = {doc_.text.size(), doc_.marks.size()};
+            number_since_end_ = false;
+        }
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
                                   kind == MarkKind::row_end || kind == MarkKind::section_break)) {
             para_start_ = true;  // the next paragraph's number comes with its first content
@@ -959,6 +966,12 @@ private:
 
     // Lists: numbers from the list table once it is known, replacing the paragraph's \listtext.
     ListNumbering lists_;
+    std::unordered_map<std::string, uint32_t> number_format_index_;  // NumberFormat by its bytes
+    std::vector<int64_t> last_numbers_;  // the last number given in each NumberFormat
+    static constexpr uint32_t kNoFormat = Document::kNotInterned;
+    std::array<uint32_t, 4> recent_number_formats_ = {kNoFormat, kNoFormat, kNoFormat, kNoFormat};
+    size_t next_recent_ = 0;
+    bool number_since_end_ = false;  // a list_number mark since the last paragraph's end
     bool have_list_tables_ = false;
     bool lists_loaded_ = false;
     bool para_start_ = true;  // no content of the current paragraph yet
@@ -2025,10 +2038,16 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
 
 void RtfReader::findLastEnd() {
     last_end_ = {};
+    number_since_end_ = false;
     size_t count = 0;
     for (const Mark& m : doc_.marks) {
         ++count;
-        if (endsParagraphOrRow(m.kind)) last_end_ = {m.offset, count};
+        if (endsParagraphOrRow(m.kind)) {
+            last_end_ = {m.offset, count};
+            number_since_end_ = false;
+        } else if (m.kind == MarkKind::list_number) {
+            number_since_end_ = true;
+        }
     }
 }
 
@@ -2276,11 +2295,8 @@ void RtfReader::startParagraph() {
                 if (last_end_.count > doc_.marks.size()) findLastEnd();
                 have_format_ = false;
             }
-            std::string number = lists_.next(p.list_override, p.list_level);
             para_numbered_ = true;
-            doc_.addMark(MarkKind::list_text_begin);
-            emitInFormat(number, top().format);
-            doc_.addMark(MarkKind::list_text_end);
+            emitNumber(lists_.next(p.list_override, p.list_level), top().format);
         }
     }
     if (!para_numbered_ && p.old_numbering >= 0 && size_t(p.old_numbering) < old_numberings_.size()) {
@@ -2290,12 +2306,7 @@ void RtfReader::startParagraph() {
         if (n.kind != OldStyleNumbering::none) {
             old_number_ = old_level_ == n.level ? old_number_ + 1 : n.start;
             old_level_ = n.level;
-            if (!list_text_at_.valid) {
-                std::string number = n.text(old_number_);
-                doc_.addMark(MarkKind::list_text_begin);
-                emitInFormat(number, top().format);
-                doc_.addMark(MarkKind::list_text_end);
-            }
+            if (!list_text_at_.valid) emitNumber(n.parts(old_number_), top().format);
         }
     } else if (!para_numbered_) {
         old_level_ = -1;
@@ -2303,7 +2314,10 @@ void RtfReader::startParagraph() {
     for (Mark m : later) {
         m.offset = doc_.text.size();
         doc_.marks.push_back(m);
-        if (endsParagraphOrRow(m.kind)) last_end_ = {m.offset, doc_.marks.size()};
+        if (endsParagraphOrRow(m.kind)) {
+            last_end_ = {m.offset, doc_.marks.size()};
+            number_since_end_ = false;
+        }
     }
     list_text_at_.valid = false;
 }
@@ -2391,6 +2405,57 @@ void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) 
     if (text.empty()) return;
     doc_.append(text, internCached(format));
     have_format_ = false;
+}
+
+void RtfReader::emitNumber(const NumberParts& number, const CharFormat& format) {
+    if (pending_) resolvePending();
+    const uint32_t format_id = internCached(format);
+    const int32_t style = number.numbered ? number.style : 0;
+    auto same = [&](const NumberFormat& f) {
+        return f.format == format_id && f.style == style && f.numbered == number.numbered &&
+               f.before == number.before && f.after == number.after;
+    };
+    // A document's items take turns among a few looks: those used last are compared first.
+    uint32_t index = Document::kNotInterned;
+    for (uint32_t recent : recent_number_formats_) {
+        if (recent < doc_.number_formats.size() && same(doc_.number_formats[recent])) {
+            index = recent;
+            break;
+        }
+    }
+    if (index == Document::kNotInterned) {
+        std::string key = number.before;
+        key.push_back('\0');
+        key.append(number.after);
+        key.push_back('\0');
+        key.append(reinterpret_cast<const char*>(&style), sizeof style);
+        key.append(reinterpret_cast<const char*>(&format_id), sizeof format_id);
+        key.push_back(char(number.numbered));
+        if (auto it = number_format_index_.find(key); it != number_format_index_.end()) {
+            index = it->second;
+        } else if (doc_.number_formats.size() < limits::kMaxNumberFormats) {
+            index = uint32_t(doc_.number_formats.size());
+            number_format_index_.emplace(std::move(key), index);
+            doc_.number_formats.push_back(
+                NumberFormat{number.before, number.after, style, number.numbered, format_id});
+            last_numbers_.push_back(0);
+        }
+        if (index != Document::kNotInterned) {
+            recent_number_formats_[next_recent_] = index;
+            next_recent_ = (next_recent_ + 1) % recent_number_formats_.size();
+        }
+    }
+    uint32_t step = 0;
+    if (index != Document::kNotInterned &&
+        (!number.numbered || numberStepCode(last_numbers_[index], number.value, step))) {
+        if (number.numbered) last_numbers_[index] = number.value;
+        doc_.addMark(MarkKind::list_number, step, uint16_t(index));
+        number_since_end_ = true;
+        return;
+    }
+    doc_.addMark(MarkKind::list_text_begin);
+    emitInFormat(number.text(), format);
+    doc_.addMark(MarkKind::list_text_end);
 }
 
 void RtfReader::footnote(bool endnote) {

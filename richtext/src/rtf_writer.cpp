@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "list_numbers.h"
 #include "output_buffer.h"
 #include "rtf_fragment.h"
 #include "rtf_text_run.h"
@@ -51,8 +52,8 @@ char32_t nextChar(const char*& p, const char* end) {
 class RtfWriter {
 public:
     RtfWriter(const Document& document, Sink& sink)
-        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_),
-          format_run_(run_), format_next_(run_) {
+        : doc_(document), out_(sink), numbers_(document), run_(document.runs.begin()),
+          next_run_(run_), format_run_(run_), format_next_(run_) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
         format_next_ = next_run_;
     }
@@ -84,11 +85,25 @@ private:
 
     void collectTables() {
         font_numbers_.assign(doc_.fonts.size(), kNone);
-        for (const Run& run : doc_.runs) {
-            if (run.format >= doc_.char_formats.size()) continue;
-            const CharFormat& f = doc_.char_formats[run.format];
+        auto use = [this](uint32_t format) {
+            if (format >= doc_.char_formats.size()) return;
+            const CharFormat& f = doc_.char_formats[format];
             useFont(f.font);
             if (f.color != kAutomaticColor) useColor(f.color);
+        };
+        if (doc_.number_formats.empty()) {
+            for (const Run& run : doc_.runs) use(run.format);
+        } else {
+            // Numbers in the order they show among the runs, as if each were a run of its own:
+            // a number comes before the text at its offset.
+            auto run = doc_.runs.begin();
+            for (const Mark& m : doc_.marks) {
+                if (m.kind != MarkKind::list_number) continue;
+                for (; run != doc_.runs.end() && run->start < m.offset; ++run) use(run->format);
+                if (m.depth < doc_.number_formats.size())
+                    use(doc_.number_formats[m.depth].format);
+            }
+            for (; run != doc_.runs.end(); ++run) use(run->format);
         }
         // Bullets and numbers of list levels name their own fonts.
         for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
@@ -477,24 +492,19 @@ private:
             need_space_ = false;
             break;
         case MarkKind::list_text_begin:
-            startParagraphIfNeeded();
-            // The list text's format goes before its group: a reader that numbers the list
-            // itself drops the group and gives the number the format in effect around it.
-            if (uint32_t id = formatAt(m.offset); id < doc_.char_formats.size() &&
-                                                   doc_.char_formats[id].vertical == VerticalPosition::baseline)
-                charFormat(id);
-            saved_.push_back(written_);
-            out_.put("{\\listtext");
-            need_space_ = true;
+            listTextBegin(formatAt(m.offset));
             break;
         case MarkKind::list_text_end:
-            if (!saved_.empty()) {
-                written_ = saved_.back();
-                saved_.pop_back();
-            }
-            out_.put('}');
-            need_space_ = false;
+            listTextEnd();
             break;
+        case MarkKind::list_number: {
+            const std::string& number = numbers_.text(m);
+            const uint32_t format = numbers_.format(m);
+            listTextBegin(format);
+            if (!number.empty()) textInFormat(number, format);
+            listTextEnd();
+            break;
+        }
         case MarkKind::picture:
             startParagraphIfNeeded();
             if (m.value < doc_.pictures.size()) picture(doc_.pictures[m.value]);
@@ -548,20 +558,46 @@ private:
         while (begin < end) {
             uint64_t stop = end;
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
-            if (run_ != last) charFormat(run_->format);
-            int codepage = 0;
-            ascii_changes_ = nullptr;
-            if (run_ != last && run_->format < doc_.char_formats.size()) {
-                uint32_t font = doc_.char_formats[run_->format].font;
-                if (font < font_codepages_.size()) {
-                    codepage = font_codepages_[font];
-                    ascii_changes_ = font_ascii_changes_[font];
-                }
-            }
-            escaped(std::string_view(doc_.text).substr(begin, stop - begin), codepage);
+            textInFormat(std::string_view(doc_.text).substr(begin, stop - begin),
+                         run_ != last ? run_->format : kNone);
             begin = stop;
             if (begin < end) run_ = next_run_++;
         }
+    }
+
+    void textInFormat(std::string_view s, uint32_t format) {
+        charFormat(format);
+        int codepage = 0;
+        ascii_changes_ = nullptr;
+        if (format < doc_.char_formats.size()) {
+            uint32_t font = doc_.char_formats[format].font;
+            if (font < font_codepages_.size()) {
+                codepage = font_codepages_[font];
+                ascii_changes_ = font_ascii_changes_[font];
+            }
+        }
+        escaped(s, codepage);
+    }
+
+    // A list item's number or bullet, in a group that readers which number lists themselves
+    // drop. Its format goes before the group, so that they give the number the format in
+    // effect around it.
+    void listTextBegin(uint32_t format) {
+        startParagraphIfNeeded();
+        if (format < doc_.char_formats.size() &&
+            doc_.char_formats[format].vertical == VerticalPosition::baseline)
+            charFormat(format);
+        saved_.push_back(written_);
+        out_.put("{\\listtext");
+        need_space_ = true;
+    }
+    void listTextEnd() {
+        if (!saved_.empty()) {
+            written_ = saved_.back();
+            saved_.pop_back();
+        }
+        out_.put('}');
+        need_space_ = false;
     }
 
     // Text in RTF's 7-bit form. Characters go as \'xx when the text's font reads them from
@@ -671,6 +707,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> color_numbers_;
     std::vector<uint32_t> used_colors_;
     Written written_;
+    detail::NumberSpeller numbers_;
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "list_numbers.h"
 #include "output_buffer.h"
 #include "scribolt/writer.h"
 
@@ -11,7 +12,8 @@ namespace {
 class TextWriter {
 public:
     TextWriter(const Document& document, Sink& sink)
-        : doc_(document), out_(sink), run_(document.runs.begin()), next_run_(run_),
+        : doc_(document), out_(sink), numbers_(document), run_(document.runs.begin()),
+          next_run_(run_),
           any_hidden_(std::any_of(document.char_formats.begin(), document.char_formats.end(),
                                   [](const CharFormat& f) { return f.hidden; })) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
@@ -84,6 +86,16 @@ private:
                 fields_.pop_back();
             }
             break;
+        case MarkKind::list_number: {
+            // Spelt even when not shown: each number counts on from the one before it.
+            const std::string& number = numbers_.text(mark);
+            const uint32_t format = numbers_.format(mark);
+            if (!visible() || number.empty()) break;
+            if (format < doc_.char_formats.size() && doc_.char_formats[format].hidden) break;
+            separate();
+            copyWithoutSoftHyphens(number.data(), number.size());
+            break;
+        }
         case MarkKind::picture:
         case MarkKind::list_text_begin:
         case MarkKind::list_text_end:
@@ -165,6 +177,7 @@ private:
 
     const Document& doc_;
     detail::OutputBuffer out_;
+    detail::NumberSpeller numbers_;
     RunList::const_iterator run_, next_run_;
     std::vector<bool> fields_;  // per open field: still in its instruction
     size_t instructions_ = 0;   // open fields in their instruction

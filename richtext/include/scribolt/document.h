@@ -95,6 +95,9 @@ enum class MarkKind : uint8_t {
     picture,          // value: Picture index
     list_text_begin,  // the text up to list_text_end is a list item's number or bullet
     list_text_end,
+    list_number,      // a list item's number, kept as its value (see NumberFormat); depth: the
+                      // NumberFormat index; value: the number's step from the last one in that
+                      // format, less one, zigzag-coded (0 for the next number)
 };
 
 struct Mark {
@@ -111,6 +114,20 @@ struct Run {
     uint32_t format;  // index into Document::char_formats
 
     friend bool operator==(const Run&, const Run&) = default;
+};
+
+// How the list items' numbers that the document generates look: the text around the number, the
+// style it is spelt in (as \levelnfc counts them) and the character format it is shown in. Every
+// item of a list would otherwise add its number's text to the model, which for a long list of
+// short items is more than the RTF that made it; a list_number mark costs a byte instead.
+struct NumberFormat {
+    std::string before;  // UTF-8
+    std::string after;   // UTF-8, with what follows the number (a tab, a space or nothing)
+    int32_t style = 0;
+    bool numbered = true;  // false: the text is before and after alone, as for a bullet
+    uint32_t format = 0;   // index into Document::char_formats
+
+    friend bool operator==(const NumberFormat&, const NumberFormat&) = default;
 };
 
 // A table row's definition as RTF control words (\trowd ... \cellx), kept verbatim so that
@@ -233,8 +250,8 @@ private:
 
 }  // namespace detail
 
-// The marks as a stream of records of 1 to 19 bytes. A mark with no value or depth at most 9
-// bytes after the one before it (a \par flood, a line of plain text) is one byte: distance * 12 +
+// The marks as a stream of records of 1 to 19 bytes. A mark with no value or depth at most 8
+// bytes after the one before it (a \par flood, a line of plain text) is one byte: distance * 13 +
 // kind. Any other is a header byte (the top bit set, the kind in the low four bits, then flags
 // saying which fields follow) and then, as varints, the offset's distance from the previous
 // mark's (zigzag-coded, so it may go back) and the value and depth when they are not 0. Marks
@@ -304,8 +321,8 @@ public:
 
 private:
     friend const_iterator;  // reads the records with decode()
-    static constexpr uint8_t kKinds = 12;  // MarkKind's values
-    static constexpr uint64_t kShortDistances = 10;
+    static constexpr uint8_t kKinds = 13;  // MarkKind's values
+    static constexpr uint64_t kShortDistances = 9;
     static_assert(kShortDistances * kKinds <= 0x80);
     static constexpr uint8_t kLong = 0x80;
     static constexpr uint8_t kKindBits = 0x0F;
@@ -514,6 +531,9 @@ public:
     // Numbering of the older kind, each a {\pn ...} group as the document gave it (fonts by
     // model index, as in the list tables), for the paragraphs that name it.
     std::vector<std::string> old_numberings;
+
+    // The looks of the numbers that list_number marks stand for.
+    std::vector<NumberFormat> number_formats;
 
     // True when the content came with formatting of its own (RTF); plain text carries the
     // editor's default format instead.
