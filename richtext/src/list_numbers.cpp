@@ -1,6 +1,7 @@
 #include "list_numbers.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "control_words.h"
 
@@ -39,7 +40,8 @@ void appendNumber(std::string& out, int64_t n, int32_t style) {
         }
         break;
     case 5: {
-        out.append(std::to_string(n));
+        char digits[24];
+        out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
         int64_t last2 = n % 100, last = n % 10;
         out.append(last2 >= 11 && last2 <= 13 ? "th"
                    : last == 1                ? "st"
@@ -61,7 +63,8 @@ void appendNumber(std::string& out, int64_t n, int32_t style) {
     default:
         break;
     }
-    out.append(std::to_string(n));
+    char digits[24];
+    out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
 }
 
 namespace {
@@ -153,6 +156,7 @@ void ListNumbering::load(std::string_view list_table, std::string_view override_
     lists_.clear();
     overrides_.clear();
     counters_.clear();
+    resolved_ = Resolved{};
 
     enum class Group : uint8_t { other, list, level, level_text, level_numbers, marker, override_, lfo, skip };
     struct Unit {
@@ -456,44 +460,49 @@ NumberParts OldStyleNumbering::parts(int64_t n) const {
 
 NumberParts ListNumbering::next(int32_t ls, int32_t level) {
     NumberParts out;
-    auto ov = overrides_.find(ls);
-    if (ov == overrides_.end()) return out;
-    const Override& o = ov->second;
-    auto li = lists_.find(o.list_id);
     level = std::clamp(level, 0, kLevels - 1);
-    auto definition = [&](int k) -> const Level* {
-        for (const auto& [index, l] : o.formats)
-            if (index == k) return &l;
-        if (li == lists_.end() || li->second.levels.empty()) return nullptr;
-        const auto& levels = li->second.levels;
-        return &levels[std::min<size_t>(size_t(k), levels.size() - 1)];
-    };
-    const Level* own = definition(level);
+    if (resolved_.counters == nullptr || resolved_.ls != ls) {
+        // Items of one list follow each other: what the override names is looked up once.
+        auto ov = overrides_.find(ls);
+        if (ov == overrides_.end()) return out;
+        const Override& o = ov->second;
+        auto li = lists_.find(o.list_id);
+        Resolved r;
+        for (int k = 0; k < kLevels; ++k) {
+            r.levels[k] = nullptr;
+            for (const auto& [index, l] : o.formats)
+                if (index == k && !r.levels[k]) r.levels[k] = &l;
+            if (!r.levels[k] && li != lists_.end() && !li->second.levels.empty()) {
+                const auto& levels = li->second.levels;
+                r.levels[k] = &levels[std::min<size_t>(size_t(k), levels.size() - 1)];
+            }
+            r.starts[k] = o.has_start[k] ? o.start[k] : r.levels[k] ? r.levels[k]->start : 1;
+        }
+        if (!r.levels[level]) return out;
+        r.ls = ls;
+        r.counters = &counters_[o.own_counters ? (int64_t(1) << 40) + ls : int64_t(o.list_id)];
+        resolved_ = r;
+    }
+    const Resolved& r = resolved_;
+    const Level* own = r.levels[level];
     if (!own) return out;
-    auto start = [&](int k) -> int64_t {
-        if (o.has_start[k]) return o.start[k];
-        const Level* d = definition(k);
-        return d ? d->start : 1;
-    };
-    Counters& c = counters_[o.own_counters ? (int64_t(1) << 40) + ls : int64_t(o.list_id)];
+    Counters& c = *r.counters;
     if (!c.started[level]) {
-        c.value[level] = start(level);
+        c.value[level] = r.starts[level];
         c.started[level] = true;
     } else {
         ++c.value[level];
     }
-    for (int m = level + 1; m < kLevels; ++m) {
-        const Level* d = definition(m);
-        if (!d || !d->no_restart) c.started[m] = false;
-    }
+    for (int m = level + 1; m < kLevels; ++m)
+        if (!r.levels[m] || !r.levels[m]->no_restart) c.started[m] = false;
     // The level's own number, the first time it comes, is the part; everything else is text.
     std::string* into = &out.before;
     for (char32_t ch : own->text) {
         if (ch >= kPlaceholder && ch < kPlaceholder + kLevels) {
             int k = int(ch - kPlaceholder);
-            const Level* d = definition(k);
+            const Level* d = r.levels[k];
             int32_t style = own->legal && k != level ? 0 : d ? d->style : 0;
-            int64_t value = c.started[k] ? c.value[k] : start(k);
+            int64_t value = c.started[k] ? c.value[k] : r.starts[k];
             if (k == level && !out.numbered) {
                 out.numbered = true;
                 out.style = style;
@@ -502,6 +511,8 @@ NumberParts ListNumbering::next(int32_t ls, int32_t level) {
             } else {
                 appendNumber(*into, value, style);
             }
+        } else if (ch < 0x80) {
+            into->push_back(char(ch));
         } else {
             appendUtf8(*into, ch);
         }

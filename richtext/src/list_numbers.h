@@ -99,6 +99,15 @@ private:
     std::unordered_map<int32_t, List> lists_;           // by \listid
     std::unordered_map<int32_t, Override> overrides_;   // by \ls
     std::unordered_map<int64_t, Counters> counters_;    // by list id, or by override
+    // What the override of the last call names: each level's definition, where each starts,
+    // and the counters it counts with. Map nodes stay put, so the pointers last until load().
+    struct Resolved {
+        int32_t ls = 0;
+        const Level* levels[kLevels] = {};
+        int64_t starts[kLevels] = {};
+        Counters* counters = nullptr;  // null: nothing resolved
+    };
+    Resolved resolved_;
 };
 
 // The step that a list_number mark records: from the last number in its NumberFormat to this
