@@ -89,18 +89,6 @@ TEST_P(MarkListOf, TruncatesToEveryPosition) {
     }
 }
 
-TEST_P(MarkListOf, StretchesOffsets) {
-    const std::vector<Mark>& in = GetParam().marks;
-    MarkList marks;
-    for (const Mark& m : in) marks.push_back(m);
-    // Doubling spreads offsets that go up (rewritten in place); ones that go down force a copy.
-    auto twice = [](uint64_t offset) { return offset > UINT64_MAX / 2 ? offset : offset * 2; };
-    marks.stretchOffsets([&] { return twice; });
-    std::vector<Mark> expected = in;
-    for (Mark& m : expected) m.offset = twice(m.offset);
-    EXPECT_EQ(toVector(marks), expected);
-}
-
 INSTANTIATE_TEST_SUITE_P(Marks, MarkListOf, testing::ValuesIn(kMarkCases));
 
 TEST(MarkList, CursorsAreCopiesThatLookAhead) {

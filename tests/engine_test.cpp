@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
@@ -168,6 +170,95 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"not UTF-8 is Windows-1252", "caf\xE9 \x80\nx", "caf\xC3\xA9 \xE2\x82\xAC\nx"},
         TextCase{"almost RTF", "{\\rt not rtf", "{\\rt not rtf"},
         TextCase{"empty", "", ""}));
+
+// Plain text that is not UTF-8 is read as Windows-1252, and both writers give what its
+// characters are: in UTF-8 for /a (without soft hyphens), as RTF's escapes for /r.
+struct Windows1252Case {
+    const char* name;
+    std::string input;
+    std::string text;      // written as plain text
+    std::string rtf_body;  // written as RTF, after the header that all plain text shares
+};
+
+void PrintTo(const Windows1252Case& c, std::ostream* os) { *os << c.name; }
+
+std::string rtf(const Document& document) {
+    scribolt::StringSink sink;
+    EXPECT_TRUE(scribolt::writeRtf(document, sink));
+    return sink.text;
+}
+
+constexpr std::string_view kPlainTextRtfHeader =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl{\\f0\\fswiss\\fcharset1 MS Sans Serif;}}\n"
+    "{\\colortbl;}\n";
+
+class Windows1252Of : public testing::TestWithParam<Windows1252Case> {};
+
+TEST_P(Windows1252Of, PlainTextAndRtf) {
+    const Windows1252Case& c = GetParam();
+    const Document d = read(c.input);
+    EXPECT_EQ(text(d), c.text);
+    const std::string written = rtf(d);
+    ASSERT_EQ(written.substr(0, kPlainTextRtfHeader.size()), kPlainTextRtfHeader);
+    EXPECT_EQ(written.substr(kPlainTextRtfHeader.size()), c.rtf_body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainInput, Windows1252Of,
+    testing::Values(
+        Windows1252Case{"accents and the euro", "caf\xE9 \x80\r\nx", "caf\xC3\xA9 \xE2\x82\xAC\nx",
+                        "\\pard\\plain\\f0\\fs16 caf\\u233 ? \\u8364 ?\\par\nx}\n"},
+        Windows1252Case{"soft hyphens, one alone on the last line", "soft\xADhyphen\xAD\n\xAD",
+                        "softhyphen\n", "\\pard\\plain\\f0\\fs16 soft\\-hyphen\\-\\par\n\\-}\n"},
+        Windows1252Case{"the five undefined bytes keep their C1 controls", "\x81\x8D\x8F\x90\x9D",
+                        "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D",
+                        "\\pard\\plain\\f0\\fs16\\u129 ?\\u141 ?\\u143 ?\\u144 ?\\u157 ?}\n"},
+        Windows1252Case{"characters at CR, LF and CR LF", "\xE9\r\n\xE9\r\r\n\n\xE9\r",
+                        "\xC3\xA9\n\xC3\xA9\n\n\n\xC3\xA9\n",
+                        "\\pard\\plain\\f0\\fs16\\u233 ?\\par\n\\u233 ?\\par\n\\par\n\\par\n"
+                        "\\u233 ?\\par\n}\n"},
+        Windows1252Case{"a sequence cut by a line end", "\xC3\n\xA9", "\xC3\x83\n\xC2\xA9",
+                        "\\pard\\plain\\f0\\fs16\\u195 ?\\par\n\\u169 ?}\n"},
+        Windows1252Case{"UTF-8 until the last byte", "caf\xC3\xA9 \xC3",
+                        "caf\xC3\x83\xC2\xA9 \xC3\x83",
+                        "\\pard\\plain\\f0\\fs16 caf\\u195 ?\\u169 ? \\u195 ?}\n"},
+        Windows1252Case{"runs of ASCII longer than a word between other bytes",
+                        "abcdefgh\x93quoted\x94 and more ASCII than a word\x85\x80\x80\x80\x80\x80"
+                        "\x80\x80\x80\x80",
+                        "abcdefgh\xE2\x80\x9Cquoted\xE2\x80\x9D and more ASCII than a word"
+                        "\xE2\x80\xA6" + times("\xE2\x82\xAC", 9),
+                        "\\pard\\plain\\f0\\fs16 abcdefgh\\u8220 ?quoted\\u8221 ? and more ASCII "
+                        "than a word\\u8230 ?" + times("\\u8364 ?", 9) + "}\n"},
+        Windows1252Case{"bytes that RTF escapes", "\xA0{x}\\\t\x7F\x01\xFF",
+                        "\xC2\xA0{x}\\\t\x7F\x01\xC3\xBF",
+                        "\\pard\\plain\\f0\\fs16\\~\\{x\\}\\\\\\tab\\u127 ?\\u255 ?}\n"}));
+
+TEST(Engine, Windows1252TextLongerThanTheReadersAndWritersBuffers) {
+    // The one byte that is not UTF-8 comes last, after several of the reader's chunks: all the
+    // text before it is Windows-1252 too. Each line is longer than the writer's pieces.
+    const std::string line = times("\xC3\xA9\x80", 30000) + "\r\n";
+    const Document d = read(times(line, 12) + "\xE9");
+    EXPECT_EQ(text(d), times(times("\xC3\x83\xC2\xA9\xE2\x82\xAC", 30000) + "\n", 12) + "\xC3\xA9");
+    const std::string written = rtf(d);
+    EXPECT_EQ(written.substr(kPlainTextRtfHeader.size()),
+              "\\pard\\plain\\f0\\fs16" +
+                  times(times("\\u195 ?\\u169 ?\\u8364 ?", 30000) + "\\par\n", 12) + "\\u233 ?}\n");
+}
+
+TEST(Engine, EachLoadReadsItsOwnEncoding) {
+    // One document loaded again and again, as the converter's editor does: Windows-1252 text
+    // must not leave its encoding to the RTF or UTF-8 text loaded after it.
+    Document d;
+    for (const auto& [input, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"\xE9", "\xC3\xA9"},
+             {"{\\rtf1 caf\\'e9}", "caf\xC3\xA9"},
+             {"\xE9\x80", "\xC3\xA9\xE2\x82\xAC"},
+             {"caf\xC3\xA9", "caf\xC3\xA9"}}) {
+        scribolt::StringSource source(input);
+        ASSERT_EQ(scribolt::load(source, d).status, scribolt::LoadStatus::ok);
+        EXPECT_EQ(text(d), expected) << input;
+    }
+}
 
 TEST(Engine, BinaryInputIsNotText) {
     scribolt::LoadResult result;

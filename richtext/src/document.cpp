@@ -243,6 +243,7 @@ Document::Document() { clear(); }
 
 void Document::clear() {
     text.clear();
+    text_encoding = TextEncoding::utf8;
     runs.clear();
     marks.clear();
     char_formats.clear();

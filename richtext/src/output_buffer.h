@@ -30,6 +30,13 @@ public:
         std::memcpy(data_.get() + used_, s.data(), s.size());
         used_ += s.size();
     }
+    // A place to write up to n bytes (n at most kSize) straight into the buffer; wrote() then
+    // says where the writing stopped.
+    char* room(size_t n) {
+        if (n > kSize - used_) flush();
+        return data_.get() + used_;
+    }
+    void wrote(const char* end) { used_ = size_t(end - data_.get()); }
     // Writes what is buffered; false once any write has failed.
     bool flush() {
         if (used_ > 0 && ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
@@ -38,8 +45,9 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
     static constexpr size_t kSize = 256 * 1024;
+
+private:
     Sink& sink_;
     std::unique_ptr<char[]> data_;
     size_t used_ = 0;

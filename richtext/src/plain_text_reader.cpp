@@ -1,30 +1,45 @@
-// Plain text into the model: every line end becomes a paragraph mark, the bytes stay as they are
-// when they are UTF-8 and are decoded as Windows-1252 when they are not.
+// Plain text into the model: every line end becomes a paragraph mark and the bytes stay as they
+// are, UTF-8 when they are that and one Windows-1252 byte a character when they are not.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "input_buffer.h"
-#include "scribolt/codepage.h"
 #include "scribolt/reader.h"
 
 namespace scribolt::detail {
 namespace {
 
-// The end of the ASCII at p that holds no line end, eight bytes at a time (a byte or two of it
-// may be left for the caller). A byte is a CR or LF where the word XORed with that byte repeated
-// has a zero byte, and is not ASCII where its top bit is set.
-const uint8_t* asciiWithoutLineEnds(const uint8_t* p, const uint8_t* end) {
+// The first byte at p that is a CR or LF or, when kStopAtHigh, not ASCII; end when there is
+// none. Sixteen bytes at a time where SSE2 is there, else eight: a byte is a CR or LF where the
+// word XORed with that byte repeated has a zero byte, and is not ASCII where its top bit is set.
+template <bool kStopAtHigh>
+const uint8_t* nextStop(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        if constexpr (kStopAtHigh) stop = _mm_or_si128(stop, v);  // the top bits count
+        if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     while (end - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
         const uint64_t cr = x ^ ('\r' * kOnes), lf = x ^ ('\n' * kOnes);
-        if (((cr - kOnes) & ~cr) & kHigh || ((lf - kOnes) & ~lf) & kHigh || (x & kHigh)) break;
+        if (((cr - kOnes) & ~cr) & kHigh || ((lf - kOnes) & ~lf) & kHigh) break;
+        if (kStopAtHigh && (x & kHigh)) break;
         p += 8;
     }
+#endif
+    while (p < end && *p != '\r' && *p != '\n' && !(kStopAtHigh && *p >= 0x80)) ++p;
     return p;
 }
-
-size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Checks UTF-8 as it streams past, one byte at a time across chunk boundaries.
 class Utf8Validator {
@@ -60,6 +75,8 @@ public:
         pending_ = 0;
     }
     bool valid() const { return valid_ && pending_ == 0; }
+    // Some byte was not UTF-8: nothing that follows can make the text valid again.
+    bool failed() const { return !valid_; }
 
 private:
     void start(int n, uint8_t low, uint8_t high) {
@@ -72,51 +89,14 @@ private:
     bool valid_ = true;
 };
 
-// Re-reads the stored bytes as Windows-1252, moving every mark to the same character. The text
-// is recoded in place from its end, so that no second copy of it is ever held.
-void recodeAsWindows1252(Document& document) {
-    const CodePage& page = CodePage::get(1252);
-    std::string& text = document.text;
-    const size_t old_size = text.size();
-    size_t new_size = 0;
-    for (size_t i = 0; i < old_size; ++i) {
-        uint8_t b = uint8_t(text[i]);
-        new_size += b < 0x80 ? 1 : utf8Length(page.decode(b));
-    }
-    // The marks first, while the text is as it was: each moves by what the bytes before it grow.
-    document.marks.stretchOffsets([&text, &page] {
-        return [&text, &page, i = size_t(0), out = uint64_t(0)](uint64_t offset) mutable {
-            for (; i < offset && i < text.size(); ++i) {
-                uint8_t b = uint8_t(text[i]);
-                out += b < 0x80 ? 1 : utf8Length(page.decode(b));
-            }
-            return out;
-        };
-    });
-    text.resize(new_size);
-    size_t out = new_size;
-    for (size_t i = old_size; i > 0; --i) {
-        uint8_t b = uint8_t(text[i - 1]);
-        if (b < 0x80) {
-            text[--out] = char(b);
-            continue;
-        }
-        char utf8[4];
-        size_t n = encodeUtf8(page.decode(b), utf8);
-        out -= n;
-        std::memcpy(&text[out], utf8, n);
-    }
-}
-
 }  // namespace
 
 LoadResult readPlainText(InputBuffer& input, Document& document) {
     document.clear();
-    // The text is the input's bytes; recoding them from Windows-1252 makes at most three of
-    // each, so three times the input's size lets the text be recoded in place whatever it holds.
-    // Lines are rarely shorter than 32 bytes, and a line's mark takes one to three.
+    // The text is the input's bytes without its line ends, whatever their encoding. Lines are
+    // rarely shorter than 32 bytes, and a line's mark takes one to three.
     if (int64_t size = input.sizeHint(); size > 0)
-        reserveModel(document, 3 * uint64_t(size), uint64_t(size) / 16, 16);
+        reserveModel(document, uint64_t(size), uint64_t(size) / 16, 16);
     const uint32_t format = document.internCharFormat(Document::defaultCharFormat(document));
     const uint32_t paragraph = document.final_para_format;
     document.runs.push_back(Run{0, format});
@@ -137,9 +117,13 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
         while (p < end) {
             const uint8_t* run = p;
             for (;;) {
-                if (utf8.idle()) p = asciiWithoutLineEnds(p, end);
+                if (utf8.idle()) p = nextStop<true>(p, end);
                 if (p == end || *p == '\r' || *p == '\n') break;
                 utf8.feed(*p++);
+                if (utf8.failed()) {
+                    p = nextStop<false>(p, end);
+                    break;
+                }
             }
             if (p > run) {
                 document.text.append(reinterpret_cast<const char*>(run), size_t(p - run));
@@ -169,7 +153,9 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
         result.offset = input.offset();
         return result;
     }
-    if (!utf8.valid()) recodeAsWindows1252(document);
+    // Not UTF-8: the bytes are read as Windows-1252, where every byte is a character, so the
+    // text and its marks stay as they are.
+    if (!utf8.valid()) document.text_encoding = TextEncoding::windows1252;
     if (document.text.empty()) document.runs.clear();
     return result;
 }

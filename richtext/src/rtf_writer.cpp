@@ -53,7 +53,9 @@ class RtfWriter {
 public:
     RtfWriter(const Document& document, Sink& sink)
         : doc_(document), out_(sink), numbers_(document), run_(document.runs.begin()),
-          next_run_(run_), format_run_(run_), format_next_(run_) {
+          next_run_(run_), format_run_(run_), format_next_(run_),
+          windows1252_(document.text_encoding == TextEncoding::windows1252 ? &CodePage::get(1252)
+                                                                           : nullptr) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
         format_next_ = next_run_;
     }
@@ -501,7 +503,7 @@ private:
             const std::string& number = numbers_.text(m);
             const uint32_t format = numbers_.format(m);
             listTextBegin(format);
-            if (!number.empty()) textInFormat(number, format);
+            if (!number.empty()) textInFormat(number, format, nullptr);  // spelt in UTF-8
             listTextEnd();
             break;
         }
@@ -559,13 +561,14 @@ private:
             uint64_t stop = end;
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             textInFormat(std::string_view(doc_.text).substr(begin, stop - begin),
-                         run_ != last ? run_->format : kNone);
+                         run_ != last ? run_->format : kNone, windows1252_);
             begin = stop;
             if (begin < end) run_ = next_run_++;
         }
     }
 
-    void textInFormat(std::string_view s, uint32_t format) {
+    // `page` is the code page of the bytes of s, nullptr when they are UTF-8.
+    void textInFormat(std::string_view s, uint32_t format, const CodePage* page) {
         charFormat(format);
         int codepage = 0;
         ascii_changes_ = nullptr;
@@ -576,7 +579,7 @@ private:
                 ascii_changes_ = font_ascii_changes_[font];
             }
         }
-        escaped(s, codepage);
+        escaped(s, codepage, page);
     }
 
     // A list item's number or bullet, in a group that readers which number lists themselves
@@ -601,8 +604,9 @@ private:
     }
 
     // Text in RTF's 7-bit form. Characters go as \'xx when the text's font reads them from
-    // Windows-1252, and as \uN with a ? fallback otherwise.
-    void escaped(std::string_view s, int codepage) {
+    // Windows-1252, and as \uN with a ? fallback otherwise. The bytes of s are UTF-8, or of
+    // `page` when that is given.
+    void escaped(std::string_view s, int codepage, const CodePage* page) {
         const char* p = s.data();
         const char* end = p + s.size();
         while (p < end) {
@@ -622,7 +626,9 @@ private:
                 p = q;
                 continue;
             }
-            char32_t c = nextChar(p, end);
+            // ASCII is itself in either encoding; bytes of a code page from 0x80 up are the
+            // characters they decode to.
+            char32_t c = !page || b < 0x80 ? nextChar(p, end) : page->decode(uint8_t(*p++));
             switch (c) {
             case '\\': out_.put("\\\\"); need_space_ = false; continue;
             case '{': out_.put("\\{"); need_space_ = false; continue;
@@ -717,6 +723,7 @@ private:
     bool at_paragraph_start_ = true;
     bool in_row_ = false;
     bool need_space_ = false;
+    const CodePage* const windows1252_;  // the model text's code page when it is not UTF-8
 };
 
 }  // namespace

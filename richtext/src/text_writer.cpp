@@ -4,11 +4,31 @@
 
 #include "list_numbers.h"
 #include "output_buffer.h"
+#include "scribolt/codepage.h"
 #include "scribolt/writer.h"
 
 namespace scribolt {
 namespace {
 
+// What each Windows-1252 byte writes: its character in UTF-8, nothing for the soft hyphen
+// (U+00AD), which the text leaves out as it does in UTF-8 text. Every entry has four bytes, so
+// that a character is one fixed-size copy; `length` says how many of them count.
+struct Windows1252Table {
+    char utf8[256][4];
+    uint8_t length[256];
+
+    Windows1252Table() : utf8{}, length{} {
+        const CodePage& page = CodePage::get(1252);
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = page.decode(uint8_t(b));
+            length[b] = c == 0x00AD ? 0 : uint8_t(encodeUtf8(c, utf8[b]));
+        }
+    }
+};
+
+// The text's encoding is a parameter, not a member: it holds for the whole document, and each
+// encoding's copy is then the only one its writer's loops call.
+template <TextEncoding kEncoding>
 class TextWriter {
 public:
     TextWriter(const Document& document, Sink& sink)
@@ -126,7 +146,7 @@ private:
         if (!any_hidden_) {
             // Every run is shown: the runs need no walking.
             separate();
-            copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(end - begin));
+            copyText(doc_.text.data() + begin, size_t(end - begin));
             return;
         }
         const RunList::const_iterator last = doc_.runs.end();
@@ -141,13 +161,22 @@ private:
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             if (!hidden && stop > begin) {
                 separate();
-                copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
+                copyText(doc_.text.data() + begin, size_t(stop - begin));
             }
             begin = stop;
             if (begin < end) nextRun();
         }
     }
 
+    // Writes n bytes of the model's text at p, leaving out soft hyphens.
+    void copyText(const char* p, size_t n) {
+        if constexpr (kEncoding == TextEncoding::windows1252)
+            copyWindows1252(p, n);
+        else
+            copyWithoutSoftHyphens(p, n);
+    }
+
+    // UTF-8 (the text or a list item's number) without its soft hyphens.
     void copyWithoutSoftHyphens(const char* p, size_t n) {
         const char* end = p + n;
         if (n <= 8) {
@@ -175,6 +204,36 @@ private:
         out_.put(std::string_view(p, size_t(end - p)));
     }
 
+    // Windows-1252 text as UTF-8: runs of ASCII eight bytes at a time, every other byte through
+    // the table. The text is taken in pieces whose UTF-8 fits in the output buffer at once.
+    void copyWindows1252(const char* text, size_t n) {
+        static const Windows1252Table table;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        constexpr size_t kPiece = detail::OutputBuffer::kSize / 4;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+        const uint8_t* const end = p + n;
+        while (p < end) {
+            const uint8_t* const stop = p + std::min<size_t>(kPiece, size_t(end - p));
+            char* out = out_.room(4 * size_t(stop - p));
+            while (p < stop) {
+                if (stop - p >= 8) {
+                    uint64_t x;
+                    std::memcpy(&x, p, 8);
+                    if (!(x & kHigh)) {
+                        std::memcpy(out, &x, 8);
+                        p += 8;
+                        out += 8;
+                        continue;
+                    }
+                }
+                const uint8_t b = *p++;
+                std::memcpy(out, table.utf8[b], 4);
+                out += table.length[b];
+            }
+            out_.wrote(out);
+        }
+    }
+
     const Document& doc_;
     detail::OutputBuffer out_;
     detail::NumberSpeller numbers_;
@@ -188,7 +247,9 @@ private:
 }  // namespace
 
 bool writePlainText(const Document& document, Sink& sink) {
-    return TextWriter(document, sink).write();
+    if (document.text_encoding == TextEncoding::windows1252)
+        return TextWriter<TextEncoding::windows1252>(document, sink).write();
+    return TextWriter<TextEncoding::utf8>(document, sink).write();
 }
 
 }  // namespace scribolt

@@ -1,10 +1,15 @@
 // The document model: Unicode text in one buffer, character formats as runs over it, and the
 // document's structure (paragraph ends, breaks, table cells, fields, pictures) as marks at offsets.
 //
-// Memory is flat: the text is one UTF-8 string, formats are interned in tables and referenced by
-// index, and runs, marks and pictures are byte streams of small variable-length records, read in
-// order by cursors. Nothing is a node, so nothing needs a recursive walk to build, read or free,
-// and no flood of structure or formatting makes the model larger than the input.
+// Memory is flat: the text is one string, formats are interned in tables and referenced by index,
+// and runs, marks and pictures are byte streams of small variable-length records, read in order
+// by cursors. Nothing is a node, so nothing needs a recursive walk to build, read or free, and no
+// flood of structure or formatting makes the model larger than the input.
+//
+// The text is UTF-8, but for plain text that is not UTF-8: that keeps its bytes as they came, one
+// Windows-1252 byte a character (TextEncoding::windows1252), rather than growing to three bytes a
+// character recoded. Offsets into the text always count its bytes, so in that text they count
+// characters. Writers decode the text by Document::text_encoding.
 #pragma once
 
 #include <cstddef>
@@ -311,14 +316,6 @@ public:
     // Drops every mark added since the position was taken.
     void truncate(const Position& at);
 
-    // Moves every mark to map(offset), where map spreads offsets apart and never brings two
-    // closer (map(b) - map(a) >= b - a for a <= b). The records only lengthen then, so they are
-    // rewritten in place, front to back, after moving the old ones to the buffer's end: no
-    // second copy. make_map() makes a fresh map for each of the two passes; each is called with
-    // the offsets in order.
-    template <typename MakeMap>
-    void stretchOffsets(MakeMap make_map);
-
 private:
     friend const_iterator;  // reads the records with decode()
     static constexpr uint8_t kKinds = 13;  // MarkKind's values
@@ -360,15 +357,6 @@ private:
         if (header & kHasDepth) p = detail::getVarint(p, v);
         m.depth = uint16_t(v);
         return p;
-    }
-    static size_t encodedLength(const Mark& m, uint64_t previous_offset) {
-        const uint64_t distance = m.offset - previous_offset;
-        if (m.value == 0 && m.depth == 0 && distance < kShortDistances) return 1;
-        size_t n = 1;
-        if (distance != 0) n += detail::varintLength(zigzag(distance));
-        if (m.value != 0) n += detail::varintLength(m.value);
-        if (m.depth != 0) n += detail::varintLength(m.depth);
-        return n;
     }
     const uint8_t* end_() const { return bytes_.data() + bytes_.size(); }
 
@@ -451,64 +439,21 @@ private:
     size_t open_at_ = kNotOpen;  // where the open picture's data begins
 };
 
-template <typename MakeMap>
-void MarkList::stretchOffsets(MakeMap make_map) {
-    if (count_ == 0) return;
-    // First pass: the new length of every record; the rewrite needs none shorter than before.
-    size_t new_size = 0;
-    bool lengthens = true;
-    {
-        auto map = make_map();
-        uint64_t previous_old = 0, previous_new = 0;
-        for (const_iterator it = begin(); it != end(); ++it) {
-            Mark m = *it;
-            const size_t old_length = encodedLength(m, previous_old);
-            previous_old = m.offset;
-            m.offset = map(m.offset);
-            const size_t new_length = encodedLength(m, previous_new);
-            if (new_length < old_length || m.offset < previous_new) lengthens = false;
-            previous_new = m.offset;
-            new_size += new_length;
-        }
-    }
-    auto map = make_map();
-    if (!lengthens) {
-        // Not a stretch after all: rebuild into a second list.
-        MarkList stretched;
-        for (Mark m : *this) {
-            m.offset = map(m.offset);
-            stretched.push_back(m);
-        }
-        *this = std::move(stretched);
-        return;
-    }
-    const size_t old_size = bytes_.size();
-    bytes_.room(new_size - old_size + kMaxRecord);
-    uint8_t* data = bytes_.data();
-    const size_t shift = new_size - old_size;
-    std::memmove(data + shift, data, old_size);
-    const uint8_t* read = data + shift;
-    const uint8_t* const read_end = data + new_size;
-    const size_t count = count_;
-    bytes_.setSize(0);
-    count_ = 0;
-    last_ = Mark{0, 0, MarkKind::paragraph_end, 0};
-    Mark m{0, 0, MarkKind::paragraph_end, 0};
-    // Each record is decoded whole before its new form is written, and the new form ends no
-    // later than the old one did, so the writing never reaches a record not yet read.
-    for (size_t i = 0; i < count && read < read_end; ++i) {
-        read = decode(read, m);
-        Mark moved = m;
-        moved.offset = map(m.offset);
-        push_back(moved);
-    }
-}
+// How Document::text holds its characters. Whatever it is, every offset (runs' starts, marks')
+// counts bytes of the text.
+enum class TextEncoding : uint8_t {
+    utf8,
+    // One byte a character, decoded as CodePage::get(1252).decode() does: plain text that is not
+    // UTF-8, kept as it came instead of being recoded at up to three bytes a character.
+    windows1252,
+};
+
 class Document {
 public:
     Document();
 
     // Text and structure, in document order.
-    std::string text;  // UTF-8
+    std::string text;  // in text_encoding, below
     RunList runs;
     MarkList marks;
 
@@ -538,6 +483,8 @@ public:
     // True when the content came with formatting of its own (RTF); plain text carries the
     // editor's default format instead.
     bool formatted = false;
+    // How the text holds its characters; only the plain-text reader sets another than UTF-8.
+    TextEncoding text_encoding = TextEncoding::utf8;
 
     void clear();
 
