@@ -124,6 +124,8 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
              "{\\rtf\\intbl\\nestcell",                                   // a nested cell in no row
              "{\\rtf\\deff{\\fonttbl{\\f\\fcharset2}}\\chftn",           // a number in a symbol font
              "\x7f",
+             // A list item's number with no text, in a format nothing else uses.
+             "{\\rtf{\\listoverridetable{\\listoverride\\ls1}}\\s\\ls1l\\i{\\field\\fldrslt\\par",
          }) {
         SCOPED_TRACE(input);
         EXPECT_EQ(roundTripFault(input), "");

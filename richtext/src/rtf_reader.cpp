@@ -2409,6 +2409,14 @@ void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) 
 
 void RtfReader::emitNumber(const NumberParts& number, const CharFormat& format) {
     if (pending_) resolvePending();
+    if (number.before.empty() && number.after.empty() &&
+        (!number.numbered || number.style == 23 || number.style == 255)) {
+        // No text at all (no definition, or a level that shows nothing): the item's format
+        // has no run to be written with, as when empty list text came in the document.
+        doc_.addMark(MarkKind::list_text_begin);
+        doc_.addMark(MarkKind::list_text_end);
+        return;
+    }
     const uint32_t format_id = internCached(format);
     const int32_t style = number.numbered ? number.style : 0;
     auto same = [&](const NumberFormat& f) {
