@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "list_numbers.h"
+#include "scribolt/codepage.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 
@@ -156,18 +157,22 @@ std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b, co
 
 }  // namespace detail
 
-// The document with every list_number mark replaced by the number's text between list text
-// marks, as a reader that keeps numbers as text would have made it. A document read from RTF
-// keeps the numbers it generates as marks, and the numbers it reads back from \listtext as
-// text: spelt out, the two compare.
-inline Document withNumbersSpelt(const Document& d) {
-    if (d.number_formats.empty()) return d;
+// The document as a reader that keeps everything as UTF-8 text would have made it: every
+// list_number mark replaced by the number's text between list text marks, and Windows-1252 text
+// recoded. A document read back from RTF keeps the numbers it reads in \\listtext as text and
+// all its text in UTF-8; so made, the two compare.
+inline Document spelledOut(const Document& d) {
+    const bool recode = d.text_encoding == TextEncoding::windows1252;
+    if (d.number_formats.empty() && !recode) return d;
     Document out = d;
     out.text.clear();
     out.runs.clear();
     out.marks.clear();
     out.number_formats.clear();
+    out.text_encoding = TextEncoding::utf8;
     scribolt::detail::NumberSpeller speller(d);
+    const CodePage& windows1252 = CodePage::get(1252);
+    std::string piece;
     auto run = d.runs.begin(), next = run;
     if (next != d.runs.end()) ++next;
     uint64_t pos = 0;
@@ -176,8 +181,13 @@ inline Document withNumbersSpelt(const Document& d) {
         while (pos < end) {
             while (next != d.runs.end() && next->start <= pos) run = next++;
             uint64_t stop = next != d.runs.end() && next->start < end ? next->start : end;
-            out.append(std::string_view(d.text).substr(pos, stop - pos),
-                       run != d.runs.end() ? run->format : 0);
+            std::string_view bytes = std::string_view(d.text).substr(pos, stop - pos);
+            if (recode) {
+                piece.clear();
+                for (char c : bytes) appendUtf8(piece, windows1252.decode(uint8_t(c)));
+                bytes = piece;
+            }
+            out.append(bytes, run != d.runs.end() ? run->format : 0);
             pos = stop;
         }
     };
@@ -243,7 +253,7 @@ inline std::string roundTripFault(std::string_view input) {
     Document original = loaded(input);
     std::string first = rtfOf(original);
     Document again = loaded(first);
-    std::string fault = documentDifference(withNumbersSpelt(original), withNumbersSpelt(again));
+    std::string fault = documentDifference(spelledOut(original), spelledOut(again));
     if (!fault.empty()) return fault;
     std::string second = rtfOf(again);
     if (first != second) {

@@ -174,6 +174,7 @@ TEST(RtfOutput, PlainTextInputGetsTheDefaultFormat) {
     EXPECT_EQ(rtf.find("\\cf"), std::string::npos) << rtf;
     EXPECT_EQ(plainTextOf(loaded(rtf)), "Hello\nWorld\n");
     EXPECT_EQ(roundTripFault("Hello\r\ncaf\xC3\xA9 \xE4\xB8\xAD\tx\x7F\n"), "");
+    EXPECT_EQ(roundTripFault("Windows-1252: caf\xE9 \x80, soft\xADhyphen\r\n\x81\x8D\n"), "");
 }
 
 TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {

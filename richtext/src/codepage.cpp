@@ -308,12 +308,15 @@ CodePage::~CodePage() = default;
 const CodePage& CodePage::get(int number) {
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<CodePage>> pages;
-    static const CodePage* windows1252 = nullptr;
-    if (number == 1252 && windows1252) return *windows1252;
+    // The commonest page without the lock: the pointer is published only once it is built.
+    static std::atomic<const CodePage*> windows1252{nullptr};
+    if (number == 1252) {
+        if (const CodePage* page = windows1252.load(std::memory_order_acquire)) return *page;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     auto& slot = pages[number];
     if (!slot) slot = CodePageBuilder::build(number);
-    if (number == 1252) windows1252 = slot.get();
+    if (number == 1252) windows1252.store(slot.get(), std::memory_order_release);
     return *slot;
 }
 
