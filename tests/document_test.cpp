@@ -119,6 +119,7 @@ const RunsCase kRunCases[] = {
     {"toggles", {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}}},
     {"largest fields", {{0, UINT32_MAX}, {k5GiB, 0}, {UINT64_MAX, UINT32_MAX}}},
     {"varint edges", {{127, 127}, {255, 128}, {255 + 16384, 16383}, {k5GiB, 2}}},
+    {"code pages", {{0, 1, 1252}, {3, 1, 0}, {5, 1, 1252}, {9, 2, 932}, {k5GiB, UINT32_MAX, 65001}}},
 };
 
 class RunListOf : public testing::TestWithParam<RunsCase> {};

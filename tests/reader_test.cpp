@@ -64,6 +64,27 @@ constexpr Case kCharacters[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Characters, ReaderRule, testing::ValuesIn(kCharacters), caseName);
 
+// Text that comes as raw bytes of the font's code page, which the model keeps as those bytes,
+// reads as the same characters as escapes would give.
+constexpr Case kRawBytes[] = {
+    {"InAWindows1252Font", "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 caf\xE9 \x80 x\xADy}",
+     "caf\xC3\xA9 \xE2\x82\xAC xy"},
+    {"InACyrillicFontBesideUnicode",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \xE6\xE7 \\u1078? \xE6}",
+     "\xD0\xB6\xD0\xB7 \xD0\xB6 \xD0\xB6"},
+    {"DoubleByteWithAsciiBetween",
+     "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset128 Mincho;}}\\f0 \x82\xA0\x82\xA2" "a\xB1\x83{}",
+     "\xE3\x81\x82\xE3\x81\x84" "a\xEF\xBD\xB1\xE3\x83\x9C"},
+    {"AcrossFormatsFontsAndEscapes",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 \xE9{\\b \xE9}\\f1 \xB7"
+     "\\f0 \\'e9\xE9}",
+     "\xC3\xA9\xC3\xA9\xE2\x80\xA2\xC3\xA9\xC3\xA9"},
+    {"InAFieldInstruction",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 {\\field{\\*\\fldinst EQ \\\\o(\xE9,x)}}}",
+     "\xC3\xA9 x"},
+};
+INSTANTIATE_TEST_SUITE_P(RawBytes, ReaderRule, testing::ValuesIn(kRawBytes), caseName);
+
 // Symbol fonts, chosen by name, give the characters they draw, whether the text gives their bytes
 // or their private-use codes U+F020-U+F0FF. Bytes without a character, and the bytes of other
 // symbol fonts, stay U+F000 + byte.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "list_numbers.h"
-#include "scribolt/codepage.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 
@@ -158,20 +157,18 @@ std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b, co
 }  // namespace detail
 
 // The document as a reader that keeps everything as UTF-8 text would have made it: every
-// list_number mark replaced by the number's text between list text marks, and Windows-1252 text
-// recoded. A document read back from RTF keeps the numbers it reads in \\listtext as text and
+// list_number mark replaced by the number's text between list text marks, and text kept in a
+// code page recoded. A document read back from RTF keeps the numbers it reads in \\listtext as text and
 // all its text in UTF-8; so made, the two compare.
 inline Document spelledOut(const Document& d) {
-    const bool recode = d.text_encoding == TextEncoding::windows1252;
+    const bool recode = d.runs.anyCodePage();
     if (d.number_formats.empty() && !recode) return d;
     Document out = d;
     out.text.clear();
     out.runs.clear();
     out.marks.clear();
     out.number_formats.clear();
-    out.text_encoding = TextEncoding::utf8;
     scribolt::detail::NumberSpeller speller(d);
-    const CodePage& windows1252 = CodePage::get(1252);
     std::string piece;
     auto run = d.runs.begin(), next = run;
     if (next != d.runs.end()) ++next;
@@ -183,8 +180,7 @@ inline Document spelledOut(const Document& d) {
             uint64_t stop = next != d.runs.end() && next->start < end ? next->start : end;
             std::string_view bytes = std::string_view(d.text).substr(pos, stop - pos);
             if (recode) {
-                piece.clear();
-                for (char c : bytes) appendUtf8(piece, windows1252.decode(uint8_t(c)));
+                piece = d.utf8Text(pos, stop);
                 bytes = piece;
             }
             out.append(bytes, run != d.runs.end() ? run->format : 0);

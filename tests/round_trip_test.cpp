@@ -124,6 +124,9 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
              "{\\rtf\\intbl\\nestcell",                                   // a nested cell in no row
              "{\\rtf\\deff{\\fonttbl{\\f\\fcharset2}}\\chftn",           // a number in a symbol font
              "\x7f",
+             // Raw bytes of code pages, which the model keeps as they came.
+             "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\\f0 caf\xE9\xAD\\f1 \xE6\\u1078?}",
+             "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset128 M;}}\\f0 \x82\xA0" "a\xB1\x83{}",
              // A list item's number with no text, in a format nothing else uses.
              "{\\rtf{\\listoverridetable{\\listoverride\\ls1}}\\s\\ls1l\\i{\\field\\fldrslt\\par",
          }) {

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "scribolt/codepage.h"
+
 namespace scribolt {
 namespace {
 
@@ -147,31 +149,76 @@ void MarkList::truncate(const Position& at) {
     last_ = at.last;
 }
 
-void RunList::pop_back() {
-    // The record is two varints; each ends at a byte with its top bit clear.
+namespace {
+
+// Where the varint that ends at `end` begins: each ends at a byte with its top bit clear.
+size_t varintBefore(const uint8_t* data, size_t end) {
+    size_t start = end - 1;
+    while (start > 0 && (data[start - 1] & 0x80)) --start;
+    return start;
+}
+
+}  // namespace
+
+size_t RunList::recordBefore(size_t end) const {
+    // The format's varint, last in the record, says whether the code page and the format's
+    // first copy come before it.
     const uint8_t* data = bytes_.data();
-    auto varint_before = [data](size_t end) {
-        size_t start = end - 1;
-        while (start > 0 && (data[start - 1] & 0x80)) --start;
-        return start;
-    };
-    const size_t format_at = varint_before(bytes_.size());
-    const size_t delta_at = varint_before(format_at);
+    uint64_t format;
+    size_t at = varintBefore(data, end);
+    detail::getVarint(data + at, format);
+    if (format & 1) at = varintBefore(data, varintBefore(data, at));
+    return varintBefore(data, at);
+}
+
+void RunList::pop_back() {
+    const uint8_t* data = bytes_.data();
+    const size_t record_at = recordBefore(bytes_.size());
     uint64_t delta;
-    detail::getVarint(data + delta_at, delta);
-    bytes_.setSize(delta_at);
+    detail::getVarint(data + record_at, delta);
     --count_;
     last_.start -= delta;
-    uint64_t format = 0;
-    if (count_ > 0) detail::getVarint(data + varint_before(delta_at), format);
-    last_.format = uint32_t(format);
-    if (count_ == 0) last_.start = 0;
+    last_.format = 0;
+    last_.codepage = 0;
+    if (count_ > 0) {
+        // The run before: its format and code page, read back from its end.
+        Run before{0, 0, 0};
+        decode(data + recordBefore(record_at), before);
+        last_.format = before.format;
+        last_.codepage = before.codepage;
+    } else {
+        last_.start = 0;
+    }
+    bytes_.setSize(record_at);
+}
+
+std::vector<Run> RunList::from(uint64_t offset) const {
+    std::vector<Run> runs;
+    if (count_ == 0) return runs;
+    const uint8_t* data = bytes_.data();
+    Run run = last_;
+    size_t record_at = recordBefore(bytes_.size());
+    for (size_t left = count_;;) {
+        runs.push_back(run);
+        if (run.start <= offset || --left == 0) break;
+        uint64_t delta;
+        detail::getVarint(data + record_at, delta);
+        const size_t before_at = recordBefore(record_at);
+        Run before{0, 0, 0};
+        decode(data + before_at, before);
+        before.start = run.start - delta;
+        run = before;
+        record_at = before_at;
+    }
+    std::reverse(runs.begin(), runs.end());
+    return runs;
 }
 
 void RunList::clear() {
     bytes_.clear();
     count_ = 0;
-    last_ = Run{0, 0};
+    last_ = Run{0, 0, 0};
+    any_codepage_ = false;
 }
 
 Picture PictureList::operator[](size_t index) const {
@@ -243,7 +290,6 @@ Document::Document() { clear(); }
 
 void Document::clear() {
     text.clear();
-    text_encoding = TextEncoding::utf8;
     runs.clear();
     marks.clear();
     char_formats.clear();
@@ -280,19 +326,53 @@ uint32_t Document::findParaFormat(const ParaFormat& format) const {
     return find(para_formats, para_index_, format);
 }
 
-void Document::appendInNewRun(std::string_view utf8, uint32_t format) {
-    if (utf8.empty()) return;
-    if (runs.empty() || runs.back().format != format) {
+void Document::appendInNewRun(std::string_view bytes, uint32_t format, int32_t codepage) {
+    if (bytes.empty()) return;
+    if (runs.empty() || runs.back().format != format || runs.back().codepage != codepage) {
         if (!runs.empty() && runs.back().start == text.size()) {
             runs.pop_back();  // the previous run got no text
-            if (!runs.empty() && runs.back().format == format) {
-                text.append(utf8);
+            if (!runs.empty() && runs.back().format == format && runs.back().codepage == codepage) {
+                text.append(bytes);
                 return;
             }
         }
-        runs.push_back(Run{text.size(), format});
+        runs.push_back(Run{text.size(), format, codepage});
     }
-    text.append(utf8);
+    text.append(bytes);
+}
+
+std::string Document::utf8Text(uint64_t begin, uint64_t end) const {
+    end = std::min<uint64_t>(end, text.size());
+    if (begin >= end) return {};
+    const std::string_view all = std::string_view(text).substr(begin, end - begin);
+    // ASCII is the same in every run.
+    if (!runs.anyCodePage() ||
+        std::none_of(all.begin(), all.end(), [](char c) { return uint8_t(c) >= 0x80; }))
+        return std::string(all);
+    std::string out;
+    const std::vector<Run> tail = runs.from(begin);
+    for (size_t i = 0; i < tail.size() && begin < end; ++i) {
+        const uint64_t stop = i + 1 < tail.size() ? std::min(tail[i + 1].start, end) : end;
+        if (stop <= begin) continue;
+        const std::string_view bytes = std::string_view(text).substr(begin, stop - begin);
+        if (tail[i].codepage == 0) {
+            out.append(bytes);
+        } else {
+            const CodePage& page = CodePage::get(tail[i].codepage);
+            for (size_t k = 0; k < bytes.size(); ++k) {
+                const uint8_t b = uint8_t(bytes[k]);
+                if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) &&
+                    k + 1 < bytes.size()) {
+                    appendUtf8(out, page.decodePair(b, uint8_t(bytes[++k])));
+                } else {
+                    appendUtf8(out, page.decode(b));
+                }
+            }
+        }
+        begin = stop;
+    }
+    if (begin < end) out.append(std::string_view(text).substr(begin, end - begin));
+    return out;
 }
 
 CharFormat Document::defaultCharFormat(Document& document) {

@@ -155,7 +155,10 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
     }
     // Not UTF-8: the bytes are read as Windows-1252, where every byte is a character, so the
     // text and its marks stay as they are.
-    if (!utf8.valid()) document.text_encoding = TextEncoding::windows1252;
+    if (!utf8.valid()) {
+        document.runs.clear();
+        document.runs.push_back(Run{0, format, 1252});
+    }
     if (document.text.empty()) document.runs.clear();
     return result;
 }

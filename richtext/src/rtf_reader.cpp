@@ -702,12 +702,39 @@ private:
     void textRun(const uint8_t* begin, const uint8_t* end);
     void textByte(uint8_t b);
     const uint8_t* pictureData(const uint8_t* p, const uint8_t* end);
-    void decodeByte(uint8_t b);
+    // A byte of text in the group's code page; `raw` when it came as itself, not as \'hh.
+    void decodeByte(uint8_t b, bool raw = false);
     void emitChar(char32_t c);
     void emitUtf8(const char* s, size_t n) {
         if (pending_) resolvePending();
         if (!(top().format == current_format_) || !have_format_) syncFormat();
         doc_.append(std::string_view(s, n), current_format_id_);
+    }
+    // ASCII, which goes on in the last run whatever code page it holds.
+    void emitAscii(const char* s, size_t n) {
+        if (pending_) resolvePending();
+        if (!(top().format == current_format_) || !have_format_) syncFormat();
+        doc_.appendAscii(std::string_view(s, n), current_format_id_);
+    }
+    // A character from 0x80 up as the bytes of a code page that decode to it: a run of such
+    // bytes holds it in one or two bytes, where UTF-8 takes up to three.
+    void emitInCodePage(const uint8_t* bytes, size_t n, int32_t codepage) {
+        if (pending_) resolvePending();
+        if (!(top().format == current_format_) || !have_format_) syncFormat();
+        doc_.appendInCodePage(std::string_view(reinterpret_cast<const char*>(bytes), n),
+                              current_format_id_, codepage);
+    }
+    // Whether the model may keep a page's bytes: its ASCII must be ASCII, as runs of ASCII go
+    // on in whatever run is last.
+    static bool keepsBytes(const CodePage& page) {
+        return page.asciiIsIdentity() && page.kind() != CodePage::Kind::utf8;
+    }
+    // A decoded character from a byte (or a pair) of `page`: kept as those bytes when it can be.
+    void emitDecoded(char32_t c, const uint8_t* bytes, size_t n, const CodePage& page) {
+        if (c >= 0x80 && c < 0xD800 && keepsBytes(page) && top().dest == Dest::text)
+            emitInCodePage(bytes, n, page.number());
+        else
+            emitChar(c);
     }
     void syncFormat() {
         current_format_ = top().format;
@@ -832,6 +859,7 @@ private:
     int32_t default_font_ = -1;
     int lead_byte_ = -1;  // a double-byte lead byte waiting for its trail byte
     bool lead_raw_ = false;  // the lead byte came as a raw byte, so its trail byte comes raw too
+    bool lead_came_raw_ = false;  // the same, for decodeByte(): kept until the pair is decoded
     const CodePage* lead_codepage_ = nullptr;
     uint8_t utf8_bytes_[4];
     int utf8_have_ = 0, utf8_need_ = 0;
@@ -1016,7 +1044,7 @@ LoadResult RtfReader::read() {
             if (lead_byte_ >= 0 && *p >= 0x40 && *p != 0x7F) {
                 in_.advanceTo(p + 1);
                 group_start_ = false;
-                decodeByte(*p);
+                decodeByte(*p, true);
                 continue;
             }
         }
@@ -1067,7 +1095,7 @@ LoadResult RtfReader::read() {
             if (skip_ > 0) {
                 --skip_;
             } else if (stack_.back().dest == Dest::text) {
-                emitUtf8("\t", 1);
+                emitAscii("\t", 1);
             }
             break;
         default:  // line ends and other control bytes are not text in RTF
@@ -1193,10 +1221,10 @@ void RtfReader::closeGroup() {
                 for (auto [begin, end] : field.inner) {
                     begin = std::clamp(begin, at, result);
                     end = std::clamp(end, begin, result);
-                    instruction.append(doc_.text, at, begin - at);
+                    instruction.append(doc_.utf8Text(at, begin));
                     at = end;
                 }
-                instruction.append(doc_.text, at, result - at);
+                instruction.append(doc_.utf8Text(at, result));
                 emitInFormat(fieldWithoutResult(instruction), top().format);
             }
             mark(MarkKind::field_end);
@@ -1830,7 +1858,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         return;
     }
     case Op::tab:
-        emitUtf8("\t", 1);
+        emitAscii("\t", 1);
         return;
     case Op::character:
         emitChar(char32_t(word.value));
@@ -1845,7 +1873,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
         return;
     case Op::page_number: {
         std::string number = std::to_string(pages_ + 1);
-        emitUtf8(number.data(), number.size());
+        emitAscii(number.data(), number.size());
         return;
     }
     case Op::footnote_style: footnote_style_ = word.value; return;
@@ -2100,7 +2128,7 @@ uint32_t RtfReader::newParagraphFormat() {
 }
 
 void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
-    emitUtf8(reinterpret_cast<const char*>(begin), size_t(end - begin));
+    emitAscii(reinterpret_cast<const char*>(begin), size_t(end - begin));
 }
 
 const uint8_t* RtfReader::pictureData(const uint8_t* p, const uint8_t* end) {
@@ -2165,7 +2193,7 @@ void RtfReader::textByte(uint8_t b) {
     State& s = top();
     switch (s.dest) {
     case Dest::text:
-        decodeByte(b);
+        decodeByte(b, true);  // textByte() takes the bytes that come as themselves
         break;
     case Dest::font_table:
         if (b == ';') {
@@ -2194,25 +2222,32 @@ void RtfReader::textByte(uint8_t b) {
     }
 }
 
-void RtfReader::decodeByte(uint8_t b) {
+void RtfReader::decodeByte(uint8_t b, bool raw) {
     const CodePage* page = top().codepage;
+    // Characters that came as raw bytes are kept as those bytes, which UTF-8 would make two
+    // or three; a \'hh escape is longer than any character's UTF-8, and makes UTF-8.
     if (lead_byte_ >= 0) {
-        char32_t c = lead_codepage_->decodePair(uint8_t(lead_byte_), b);
+        const uint8_t pair[2] = {uint8_t(lead_byte_), b};
+        char32_t c = lead_codepage_->decodePair(pair[0], b);
         lead_byte_ = -1;
-        emitChar(c);
+        if (raw && lead_came_raw_) emitDecoded(c, pair, 2, *lead_codepage_);
+        else emitChar(c);
         return;
     }
     switch (page->kind()) {
     case CodePage::Kind::single_byte:
-        emitChar(page->decode(b));
+        if (raw) emitDecoded(page->decode(b), &b, 1, *page);
+        else emitChar(page->decode(b));
         return;
     case CodePage::Kind::double_byte:
         if (page->isLeadByte(b)) {
             lead_byte_ = b;
             lead_codepage_ = page;
+            lead_came_raw_ = raw;
             return;
         }
-        emitChar(page->decode(b));
+        if (raw) emitDecoded(page->decode(b), &b, 1, *page);
+        else emitChar(page->decode(b));
         return;
     case CodePage::Kind::utf8:
         if (utf8_need_ > 0 && (b & 0xC0) == 0x80) {
@@ -2497,6 +2532,11 @@ void RtfReader::emitChar(char32_t c) {
         high_surrogate_ = 0;
     }
     if (c < 0x20 && c != '\t') return;  // control characters are not text in RTF
+    if (c < 0x80) {
+        const char ascii = char(c);
+        emitAscii(&ascii, 1);
+        return;
+    }
     char utf8[4];
     emitUtf8(utf8, encodeUtf8(c, utf8));
 }

@@ -53,9 +53,7 @@ class RtfWriter {
 public:
     RtfWriter(const Document& document, Sink& sink)
         : doc_(document), out_(sink), numbers_(document), run_(document.runs.begin()),
-          next_run_(run_), format_run_(run_), format_next_(run_),
-          windows1252_(document.text_encoding == TextEncoding::windows1252 ? &CodePage::get(1252)
-                                                                           : nullptr) {
+          next_run_(run_), format_run_(run_), format_next_(run_) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
         format_next_ = next_run_;
     }
@@ -561,10 +559,21 @@ private:
             uint64_t stop = end;
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             textInFormat(std::string_view(doc_.text).substr(begin, stop - begin),
-                         run_ != last ? run_->format : kNone, windows1252_);
+                         run_ != last ? run_->format : kNone,
+                         run_ != last ? pageOf(run_->codepage) : nullptr);
             begin = stop;
             if (begin < end) run_ = next_run_++;
         }
+    }
+
+    // The code page of a run's bytes, nullptr for UTF-8.
+    const CodePage* pageOf(int32_t codepage) {
+        if (codepage == 0) return nullptr;
+        if (codepage != run_page_number_) {
+            run_page_ = &CodePage::get(codepage);
+            run_page_number_ = codepage;
+        }
+        return run_page_;
     }
 
     // `page` is the code page of the bytes of s, nullptr when they are UTF-8.
@@ -628,7 +637,17 @@ private:
             }
             // ASCII is itself in either encoding; bytes of a code page from 0x80 up are the
             // characters they decode to.
-            char32_t c = !page || b < 0x80 ? nextChar(p, end) : page->decode(uint8_t(*p++));
+            char32_t c;
+            if (!page || b < 0x80) {
+                c = nextChar(p, end);
+            } else if (page->kind() == CodePage::Kind::double_byte && page->isLeadByte(b) &&
+                       end - p >= 2) {
+                c = page->decodePair(b, uint8_t(p[1]));
+                p += 2;
+            } else {
+                c = page->decode(b);
+                ++p;
+            }
             switch (c) {
             case '\\': out_.put("\\\\"); need_space_ = false; continue;
             case '{': out_.put("\\{"); need_space_ = false; continue;
@@ -723,7 +742,8 @@ private:
     bool at_paragraph_start_ = true;
     bool in_row_ = false;
     bool need_space_ = false;
-    const CodePage* const windows1252_;  // the model text's code page when it is not UTF-8
+    const CodePage* run_page_ = nullptr;  // pageOf()'s last answer, for run_page_number_
+    int32_t run_page_number_ = 0;
 };
 
 }  // namespace

@@ -26,9 +26,9 @@ struct Windows1252Table {
     }
 };
 
-// The text's encoding is a parameter, not a member: it holds for the whole document, and each
-// encoding's copy is then the only one its writer's loops call.
-template <TextEncoding kEncoding>
+// Whether some run's text is in a code page is a parameter, not a member: it holds for the whole
+// document, and a document all in UTF-8 then runs the loops that know nothing of code pages.
+template <bool kCodePages>
 class TextWriter {
 public:
     TextWriter(const Document& document, Sink& sink)
@@ -143,10 +143,14 @@ private:
     // run_ is the run at the text written last and next_run_ the one after it.
     void text(uint64_t begin, uint64_t end) {
         if (!visible()) return;
+        if constexpr (kCodePages) {
+            codedText(begin, end);
+            return;
+        }
         if (!any_hidden_) {
             // Every run is shown: the runs need no walking.
             separate();
-            copyText(doc_.text.data() + begin, size_t(end - begin));
+            copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(end - begin));
             return;
         }
         const RunList::const_iterator last = doc_.runs.end();
@@ -161,19 +165,32 @@ private:
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             if (!hidden && stop > begin) {
                 separate();
-                copyText(doc_.text.data() + begin, size_t(stop - begin));
+                copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
             }
             begin = stop;
             if (begin < end) nextRun();
         }
     }
 
-    // Writes n bytes of the model's text at p, leaving out soft hyphens.
-    void copyText(const char* p, size_t n) {
-        if constexpr (kEncoding == TextEncoding::windows1252)
-            copyWindows1252(p, n);
-        else
-            copyWithoutSoftHyphens(p, n);
+    // The same when runs may hold a code page's bytes: each run by its own.
+    void codedText(uint64_t begin, uint64_t end) {
+        const RunList::const_iterator last = doc_.runs.end();
+        while (next_run_ != last && next_run_->start <= begin) nextRun();
+        while (begin < end) {
+            uint64_t stop = end;
+            if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
+            if (!hiddenRun(run_) && stop > begin) {
+                separate();
+                const char* p = doc_.text.data() + begin;
+                const size_t n = size_t(stop - begin);
+                const int32_t codepage = run_ != last ? run_->codepage : 0;
+                if (codepage == 0) copyWithoutSoftHyphens(p, n);
+                else if (codepage == 1252) copyWindows1252(p, n);
+                else copyCodePage(p, n, CodePage::get(codepage));
+            }
+            begin = stop;
+            if (begin < end) nextRun();
+        }
     }
 
     // UTF-8 (the text or a list item's number) without its soft hyphens.
@@ -234,6 +251,26 @@ private:
         }
     }
 
+    // Bytes of any other code page as UTF-8, leaving out soft hyphens: ASCII as it is, other
+    // bytes (and double-byte pairs) decoded one by one.
+    void copyCodePage(const char* text, size_t n, const CodePage& page) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+        const uint8_t* const end = p + n;
+        const bool pairs = page.kind() == CodePage::Kind::double_byte;
+        while (p < end) {
+            const uint8_t* ascii = p;
+            while (p < end && *p < 0x80) ++p;
+            if (p > ascii) out_.put(std::string_view(reinterpret_cast<const char*>(ascii), size_t(p - ascii)));
+            if (p == end) break;
+            const uint8_t b = *p++;
+            const char32_t c = pairs && page.isLeadByte(b) && p < end ? page.decodePair(b, *p++)
+                                                                      : page.decode(b);
+            if (c == 0x00AD) continue;
+            char utf8[4];
+            out_.put(std::string_view(utf8, encodeUtf8(c, utf8)));
+        }
+    }
+
     const Document& doc_;
     detail::OutputBuffer out_;
     detail::NumberSpeller numbers_;
@@ -247,9 +284,8 @@ private:
 }  // namespace
 
 bool writePlainText(const Document& document, Sink& sink) {
-    if (document.text_encoding == TextEncoding::windows1252)
-        return TextWriter<TextEncoding::windows1252>(document, sink).write();
-    return TextWriter<TextEncoding::utf8>(document, sink).write();
+    if (document.runs.anyCodePage()) return TextWriter<true>(document, sink).write();
+    return TextWriter<false>(document, sink).write();
 }
 
 }  // namespace scribolt

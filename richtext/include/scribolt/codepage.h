@@ -83,9 +83,10 @@ int codePageForFont(std::string_view name, int charset, int codepage);
 // The Windows-1252 byte for a character, or -1 when the code page has none.
 int encodeWindows1252(char32_t c);
 
-// Appends the UTF-8 form of `c` (a Unicode scalar value; others become U+FFFD) to `out`.
+// Appends the UTF-8 form of `c` (a Unicode scalar value; others become U+FFFD) to `out`. In
+// line wherever it is used: decoding loops call it for every character they decode.
 template <typename String>
-void appendUtf8(String& out, char32_t c) {
+[[gnu::always_inline]] inline void appendUtf8(String& out, char32_t c) {
     if (c >= 0xD800 && (c < 0xE000 || c > 0x10FFFF)) c = kReplacementCharacter;
     if (c < 0x80) {
         out.push_back(char(c));

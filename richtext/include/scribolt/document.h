@@ -6,10 +6,10 @@
 // by cursors. Nothing is a node, so nothing needs a recursive walk to build, read or free, and no
 // flood of structure or formatting makes the model larger than the input.
 //
-// The text is UTF-8, but for plain text that is not UTF-8: that keeps its bytes as they came, one
-// Windows-1252 byte a character (TextEncoding::windows1252), rather than growing to three bytes a
-// character recoded. Offsets into the text always count its bytes, so in that text they count
-// characters. Writers decode the text by Document::text_encoding.
+// The text is UTF-8, but for the runs that say otherwise (Run::codepage): those keep the bytes of
+// a code page, as they came in the input or as Windows-1252 bytes for the characters that have
+// one, rather than growing to two or three bytes a character as UTF-8. Offsets into the text
+// always count its bytes. Writers decode each run by its code page.
 #pragma once
 
 #include <cstddef>
@@ -117,6 +117,9 @@ struct Mark {
 struct Run {
     uint64_t start;  // the run lasts until the next run's start or the end of the text
     uint32_t format;  // index into Document::char_formats
+    // 0: the run's text is UTF-8. Else the number of the code page (CodePage::get) whose bytes
+    // it is, one whose bytes below 0x80 are ASCII: a run of ASCII may be either.
+    int32_t codepage = 0;
 
     friend bool operator==(const Run&, const Run&) = default;
 };
@@ -365,18 +368,26 @@ private:
     Mark last_{0, 0, MarkKind::paragraph_end, 0};
 };
 
-// The runs as a stream of two varints each: the start's distance from the previous run's, and
-// the format. Starts never decrease. Both ends of every varint can be told, so the last run can
-// be dropped again (a reader does, when a run got no text).
+// The runs as a stream of records of two or three varints: the start's distance from the
+// previous run's, the code page when it is not 0, and the format. The first and the last each
+// hold, as twice their value plus one, whether there is a code page, so that a record is read
+// from either end. Starts never decrease. Both ends of every varint can be told, so the last run
+// can be dropped again (a reader does, when a run got no text).
 class RunList {
 public:
     using const_iterator = detail::RecordCursor<RunList, Run>;
 
     // `run.start` is at least back().start.
     void push_back(const Run& run) {
-        uint8_t* const start = bytes_.room(detail::kMaxVarint64 + 5);
+        uint8_t* const start = bytes_.room(detail::kMaxVarint64 + 15);
+        const uint64_t coded = run.codepage != 0;
+        any_codepage_ = any_codepage_ || coded;
         uint8_t* p = detail::putVarint(start, run.start - last_.start);
-        p = detail::putVarint(p, run.format);
+        p = detail::putVarint(p, uint64_t(run.format) << 1 | coded);
+        if (coded) [[unlikely]] {
+            p = detail::putVarint(p, uint32_t(run.codepage));
+            p = detail::putVarint(p, uint64_t(run.format) << 1 | coded);
+        }
         bytes_.setSize(size_t(p - bytes_.data()));
         ++count_;
         last_ = run;
@@ -385,6 +396,11 @@ public:
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     const Run& back() const { return last_; }  // only when not empty
+    // True when some run since clear() had a code page (it may have been dropped since).
+    bool anyCodePage() const { return any_codepage_; }
+    // The runs that hold text from `offset` on, in order, read back from the end: what they
+    // cost is theirs alone, not that of the runs before.
+    std::vector<Run> from(uint64_t offset) const;
     void clear();
     void reserve(size_t bytes) { bytes_.reserve(bytes); }
 
@@ -398,14 +414,22 @@ private:
         p = detail::getVarint(p, v);
         run.start += v;
         p = detail::getVarint(p, v);
-        run.format = uint32_t(v);
+        run.format = uint32_t(v >> 1);
+        run.codepage = 0;
+        if (v & 1) [[unlikely]] {
+            p = detail::getVarint(p, v);
+            run.codepage = int32_t(v);
+            p = detail::getVarint(p, v);
+        }
         return p;
     }
     const uint8_t* end_() const { return bytes_.data() + bytes_.size(); }
+    size_t recordBefore(size_t end) const;  // where the record that ends at `end` begins
 
     detail::ByteBuffer bytes_;
     size_t count_ = 0;
     Run last_{0, 0};
+    bool any_codepage_ = false;
 };
 
 // The pictures in one byte stream, each its control words' length and bytes, then its data's
@@ -439,21 +463,12 @@ private:
     size_t open_at_ = kNotOpen;  // where the open picture's data begins
 };
 
-// How Document::text holds its characters. Whatever it is, every offset (runs' starts, marks')
-// counts bytes of the text.
-enum class TextEncoding : uint8_t {
-    utf8,
-    // One byte a character, decoded as CodePage::get(1252).decode() does: plain text that is not
-    // UTF-8, kept as it came instead of being recoded at up to three bytes a character.
-    windows1252,
-};
-
 class Document {
 public:
     Document();
 
     // Text and structure, in document order.
-    std::string text;  // in text_encoding, below
+    std::string text;  // UTF-8, or a code page's bytes where a run says so
     RunList runs;
     MarkList marks;
 
@@ -483,8 +498,6 @@ public:
     // True when the content came with formatting of its own (RTF); plain text carries the
     // editor's default format instead.
     bool formatted = false;
-    // How the text holds its characters; only the plain-text reader sets another than UTF-8.
-    TextEncoding text_encoding = TextEncoding::utf8;
 
     void clear();
 
@@ -500,12 +513,31 @@ public:
     // common case, more text in the last run's format, is in line: readers call this for every
     // character they decode.
     void append(std::string_view utf8, uint32_t format) {
-        if (!runs.empty() && runs.back().format == format) {
+        if (!runs.empty() && runs.back().format == format && runs.back().codepage == 0) {
             text.append(utf8);
             return;
         }
-        appendInNewRun(utf8, format);
+        appendInNewRun(utf8, format, 0);
     }
+    // The same for ASCII, which a run of any code page holds as it is.
+    void appendAscii(std::string_view ascii, uint32_t format) {
+        if (!runs.empty() && runs.back().format == format) {
+            text.append(ascii);
+            return;
+        }
+        appendInNewRun(ascii, format, 0);
+    }
+    // The same for bytes of a code page (Run::codepage, not 0).
+    void appendInCodePage(std::string_view bytes, uint32_t format, int32_t codepage) {
+        if (!runs.empty() && runs.back().format == format && runs.back().codepage == codepage) {
+            text.append(bytes);
+            return;
+        }
+        appendInNewRun(bytes, format, codepage);
+    }
+    // The text from `begin` to `end` in UTF-8, whatever its runs hold. Reads back the runs
+    // from the end of the text to `begin`, so it is meant for text near the end.
+    std::string utf8Text(uint64_t begin, uint64_t end) const;
     void addMark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
         marks.push_back(Mark{text.size(), value, kind, depth});
     }
@@ -514,7 +546,7 @@ public:
     static CharFormat defaultCharFormat(Document& document);
 
 private:
-    void appendInNewRun(std::string_view utf8, uint32_t format);
+    void appendInNewRun(std::string_view bytes, uint32_t format, int32_t codepage);
 
     std::vector<uint32_t> char_index_;  // open-addressed hash tables over the interned formats
     std::vector<uint32_t> para_index_;
