@@ -79,6 +79,20 @@ constexpr Case kRawBytes[] = {
      "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 \xE9{\\b \xE9}\\f1 \xB7"
      "\\f0 \\'e9\xE9}",
      "\xC3\xA9\xC3\xA9\xE2\x80\xA2\xC3\xA9\xC3\xA9"},
+    // A run of a page's bytes goes on through characters the page lacks and through escapes.
+    {"WithCharactersThePageLacks",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \xE6\\u20013?\xE6\\u173?x\\u8364?\\'e6}",
+     "\xD0\xB6\xE4\xB8\xAD\xD0\xB6x\xE2\x82\xAC\xD0\xB6"},
+    {"DoubleByteWithEscapesBetween",
+     "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset128 Mincho;}}\\f0 "
+     "\x82\xA0\\'82\\'a2\\u20013?\x82\xA0}",
+     "\xE3\x81\x82\xE3\x81\x84\xE4\xB8\xAD\xE3\x81\x82"},
+    {"Windows1252WithEscapesBetween",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \xE9\\'e9\\u8217?\\u20013?\\u173?\xE9}",
+     "\xC3\xA9\xC3\xA9\xE2\x80\x99\xE4\xB8\xAD\xC3\xA9"},
+    {"Windows1252RunThroughAsciiThenACharacterItLacks",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \xE9" "abcdefg\\u20013?abcdefgh}",
+     "\xC3\xA9" "abcdefg\xE4\xB8\xAD" "abcdefgh"},
     {"InAFieldInstruction",
      "{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 {\\field{\\*\\fldinst EQ \\\\o(\xE9,x)}}}",
      "\xC3\xA9 x"},

@@ -127,6 +127,7 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
              // Raw bytes of code pages, which the model keeps as they came.
              "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\\f0 caf\xE9\xAD\\f1 \xE6\\u1078?}",
              "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset128 M;}}\\f0 \x82\xA0" "a\xB1\x83{}",
+             "{\\rtf1{\\fonttbl{\\f0\\fcharset204 B;}}\\f0 \xE6\\u20013?\\u173?\\'e6\\u8364?}",
              // A list item's number with no text, in a format nothing else uses.
              "{\\rtf{\\listoverridetable{\\listoverride\\ls1}}\\s\\ls1l\\i{\\field\\fldrslt\\par",
          }) {

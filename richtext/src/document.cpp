@@ -7,8 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "scribolt/codepage.h"
-
 namespace scribolt {
 namespace {
 
@@ -341,6 +339,20 @@ void Document::appendInNewRun(std::string_view bytes, uint32_t format, int32_t c
     text.append(bytes);
 }
 
+void Document::appendToCodePageRun(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        size_t ascii = i;
+        while (ascii < utf8.size() && uint8_t(utf8[ascii]) < 0x80) ++ascii;
+        text.append(utf8.substr(i, ascii - i));
+        if (ascii == utf8.size()) break;
+        const char* p = utf8.data() + ascii;
+        decodeUtf8(p, utf8.data() + utf8.size());
+        text.push_back(kUtf8InCodePage);
+        text.append(utf8.data() + ascii, size_t(p - (utf8.data() + ascii)));
+        i = size_t(p - utf8.data());
+    }
+}
+
 std::string Document::utf8Text(uint64_t begin, uint64_t end) const {
     end = std::min<uint64_t>(end, text.size());
     if (begin >= end) return {};
@@ -359,15 +371,9 @@ std::string Document::utf8Text(uint64_t begin, uint64_t end) const {
             out.append(bytes);
         } else {
             const CodePage& page = CodePage::get(tail[i].codepage);
-            for (size_t k = 0; k < bytes.size(); ++k) {
-                const uint8_t b = uint8_t(bytes[k]);
-                if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) &&
-                    k + 1 < bytes.size()) {
-                    appendUtf8(out, page.decodePair(b, uint8_t(bytes[++k])));
-                } else {
-                    appendUtf8(out, page.decode(b));
-                }
-            }
+            const char* p = bytes.data();
+            while (p < bytes.data() + bytes.size())
+                appendUtf8(out, nextInCodePage(page, p, bytes.data() + bytes.size()));
         }
         begin = stop;
     }

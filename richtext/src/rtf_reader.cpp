@@ -729,6 +729,12 @@ private:
     static bool keepsBytes(const CodePage& page) {
         return page.asciiIsIdentity() && page.kind() != CodePage::Kind::utf8;
     }
+    // Whether the text goes on in a run of the code page's bytes, in the format in effect.
+    bool lastRunIn(int32_t codepage) {
+        if (!have_format_ || !(top().format == current_format_) || doc_.runs.empty()) return false;
+        const Run& last = doc_.runs.back();
+        return last.codepage == codepage && last.format == current_format_id_;
+    }
     // A decoded character from a byte (or a pair) of `page`: kept as those bytes when it can be.
     void emitDecoded(char32_t c, const uint8_t* bytes, size_t n, const CodePage& page) {
         if (c >= 0x80 && c < 0xD800 && keepsBytes(page) && top().dest == Dest::text)
@@ -2225,15 +2231,20 @@ void RtfReader::textByte(uint8_t b) {
 void RtfReader::decodeByte(uint8_t b, bool raw) {
     const CodePage* page = top().codepage;
     // Characters that came as raw bytes are kept as those bytes, which UTF-8 would make two
-    // or three; a \'hh escape is longer than any character's UTF-8, and makes UTF-8.
+    // or three. A \'hh escape is longer than any character's UTF-8, and makes UTF-8, but in a
+    // run of its code page's bytes it is one more of them: turning to UTF-8 and back for every
+    // other character would cost more in runs than it saves.
     if (lead_byte_ >= 0) {
         const uint8_t pair[2] = {uint8_t(lead_byte_), b};
         char32_t c = lead_codepage_->decodePair(pair[0], b);
         lead_byte_ = -1;
-        if (raw && lead_came_raw_) emitDecoded(c, pair, 2, *lead_codepage_);
-        else emitChar(c);
+        if ((raw && lead_came_raw_) || lastRunIn(lead_codepage_->number()))
+            emitDecoded(c, pair, 2, *lead_codepage_);
+        else
+            emitChar(c);
         return;
     }
+    if (!raw) raw = lastRunIn(page->number());
     switch (page->kind()) {
     case CodePage::Kind::single_byte:
         if (raw) emitDecoded(page->decode(b), &b, 1, *page);
@@ -2536,6 +2547,15 @@ void RtfReader::emitChar(char32_t c) {
         const char ascii = char(c);
         emitAscii(&ascii, 1);
         return;
+    }
+    // In a run of Windows-1252 bytes, a character that has one is one more of them.
+    if (lastRunIn(1252) && ((c >= 0xA0 && c <= 0xFF) || (c >= 0x152 && c <= 0x2DC) ||
+                            (c >= 0x2013 && c <= 0x2122))) {
+        if (const int b = encodeWindows1252(c); b >= 0) {
+            const uint8_t byte = uint8_t(b);
+            emitInCodePage(&byte, 1, 1252);
+            return;
+        }
     }
     char utf8[4];
     emitUtf8(utf8, encodeUtf8(c, utf8));

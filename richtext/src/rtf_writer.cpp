@@ -33,22 +33,6 @@ bool endsParagraph(MarkKind kind) {
            kind == MarkKind::cell_end;
 }
 
-// Decodes one UTF-8 character at p, advancing p; bytes that are not UTF-8 give U+FFFD.
-char32_t nextChar(const char*& p, const char* end) {
-    uint8_t b = uint8_t(*p++);
-    if (b < 0x80) return b;
-    int need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-    if (need < 0 || end - p < need) return kReplacementCharacter;
-    char32_t c = b & (0x3F >> need);
-    for (int i = 0; i < need; ++i) {
-        uint8_t t = uint8_t(p[i]);
-        if ((t & 0xC0) != 0x80) return kReplacementCharacter;
-        c = (c << 6) | (t & 0x3F);
-    }
-    p += need;
-    return c;
-}
-
 class RtfWriter {
 public:
     RtfWriter(const Document& document, Sink& sink)
@@ -207,7 +191,7 @@ private:
         const char* p = font.name.data();
         const char* end = p + font.name.size();
         while (p < end) {
-            char32_t c = nextChar(p, end);
+            char32_t c = decodeUtf8(p, end);
             if (c == '\\' || c == '{' || c == '}' || c == ';') {
                 byte(uint8_t(c));
             } else if (c >= 0x20 && c < 0x80) {
@@ -637,17 +621,7 @@ private:
             }
             // ASCII is itself in either encoding; bytes of a code page from 0x80 up are the
             // characters they decode to.
-            char32_t c;
-            if (!page || b < 0x80) {
-                c = nextChar(p, end);
-            } else if (page->kind() == CodePage::Kind::double_byte && page->isLeadByte(b) &&
-                       end - p >= 2) {
-                c = page->decodePair(b, uint8_t(p[1]));
-                p += 2;
-            } else {
-                c = page->decode(b);
-                ++p;
-            }
+            const char32_t c = page ? nextInCodePage(*page, p, end) : decodeUtf8(p, end);
             switch (c) {
             case '\\': out_.put("\\\\"); need_space_ = false; continue;
             case '{': out_.put("\\{"); need_space_ = false; continue;

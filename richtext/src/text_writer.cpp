@@ -225,7 +225,7 @@ private:
     // the table. The text is taken in pieces whose UTF-8 fits in the output buffer at once.
     void copyWindows1252(const char* text, size_t n) {
         static const Windows1252Table table;
-        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
         constexpr size_t kPiece = detail::OutputBuffer::kSize / 4;
         const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
         const uint8_t* const end = p + n;
@@ -236,7 +236,8 @@ private:
                 if (stop - p >= 8) {
                     uint64_t x;
                     std::memcpy(&x, p, 8);
-                    if (!(x & kHigh)) {
+                    // Eight bytes of ASCII, none of them the byte before a UTF-8 character.
+                    if (!((x | ((x - kOnes) & ~x)) & kHigh)) {
                         std::memcpy(out, &x, 8);
                         p += 8;
                         out += 8;
@@ -244,6 +245,18 @@ private:
                     }
                 }
                 const uint8_t b = *p++;
+                if (b == uint8_t(kUtf8InCodePage)) [[unlikely]] {
+                    // A character in UTF-8, as it is (less a soft hyphen).
+                    const char* q = reinterpret_cast<const char*>(p);
+                    const char32_t c = decodeUtf8(q, reinterpret_cast<const char*>(end));
+                    const size_t k = size_t(q - reinterpret_cast<const char*>(p));
+                    if (c != 0x00AD) {
+                        std::memcpy(out, p, k);
+                        out += k;
+                    }
+                    p += k;
+                    continue;
+                }
                 std::memcpy(out, table.utf8[b], 4);
                 out += table.length[b];
             }
@@ -256,15 +269,14 @@ private:
     void copyCodePage(const char* text, size_t n, const CodePage& page) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
         const uint8_t* const end = p + n;
-        const bool pairs = page.kind() == CodePage::Kind::double_byte;
         while (p < end) {
             const uint8_t* ascii = p;
-            while (p < end && *p < 0x80) ++p;
+            while (p < end && *p < 0x80 && *p != uint8_t(kUtf8InCodePage)) ++p;
             if (p > ascii) out_.put(std::string_view(reinterpret_cast<const char*>(ascii), size_t(p - ascii)));
             if (p == end) break;
-            const uint8_t b = *p++;
-            const char32_t c = pairs && page.isLeadByte(b) && p < end ? page.decodePair(b, *p++)
-                                                                      : page.decode(b);
+            const char* q = reinterpret_cast<const char*>(p);
+            const char32_t c = nextInCodePage(page, q, reinterpret_cast<const char*>(end));
+            p = reinterpret_cast<const uint8_t*>(q);
             if (c == 0x00AD) continue;
             char utf8[4];
             out_.put(std::string_view(utf8, encodeUtf8(c, utf8)));

@@ -105,6 +105,23 @@ template <typename String>
     }
 }
 
+// Reads the UTF-8 character at p (before end) and moves p past it; a byte that begins no valid
+// character is U+FFFD, and p moves past that byte alone.
+inline char32_t decodeUtf8(const char*& p, const char* end) {
+    const uint8_t b = uint8_t(*p++);
+    if (b < 0x80) return b;
+    const int need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (need < 0 || end - p < need) return kReplacementCharacter;
+    char32_t c = b & (0x3F >> need);
+    for (int i = 0; i < need; ++i) {
+        const uint8_t t = uint8_t(p[i]);
+        if ((t & 0xC0) != 0x80) return kReplacementCharacter;
+        c = (c << 6) | (t & 0x3F);
+    }
+    p += need;
+    return c;
+}
+
 // Writes the UTF-8 form of `c` to `out` (room for 4 bytes); returns its length.
 inline size_t encodeUtf8(char32_t c, char* out) {
     struct Buffer {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scribolt/codepage.h"
+
 namespace scribolt {
 
 enum class Underline : uint8_t { none, single, double_, dotted, dash, thick, word, wave };
@@ -118,7 +120,8 @@ struct Run {
     uint64_t start;  // the run lasts until the next run's start or the end of the text
     uint32_t format;  // index into Document::char_formats
     // 0: the run's text is UTF-8. Else the number of the code page (CodePage::get) whose bytes
-    // it is, one whose bytes below 0x80 are ASCII: a run of ASCII may be either.
+    // it is, one whose bytes below 0x80 are ASCII: a run of ASCII may be either. A character the
+    // page has no bytes for is kUtf8InCodePage and the character in UTF-8 (nextInCodePage()).
     int32_t codepage = 0;
 
     friend bool operator==(const Run&, const Run&) = default;
@@ -137,6 +140,19 @@ struct NumberFormat {
 
     friend bool operator==(const NumberFormat&, const NumberFormat&) = default;
 };
+
+// In a run of a code page's bytes, the byte before a character in UTF-8. Text never holds a NUL,
+// so the byte means nothing else; a run goes on in its code page whatever characters follow.
+constexpr char kUtf8InCodePage = '\0';
+
+// The character at p in a run of `page`'s bytes (before end); moves p past it.
+inline char32_t nextInCodePage(const CodePage& page, const char*& p, const char* end) {
+    const uint8_t b = uint8_t(*p++);
+    if (b == uint8_t(kUtf8InCodePage) && p < end) return decodeUtf8(p, end);
+    if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) && p < end)
+        return page.decodePair(b, uint8_t(*p++));
+    return page.decode(b);
+}
 
 // A table row's definition as RTF control words (\trowd ... \cellx), kept verbatim so that
 // writing the table back reproduces its geometry and borders.
@@ -513,8 +529,11 @@ public:
     // common case, more text in the last run's format, is in line: readers call this for every
     // character they decode.
     void append(std::string_view utf8, uint32_t format) {
-        if (!runs.empty() && runs.back().format == format && runs.back().codepage == 0) {
-            text.append(utf8);
+        if (!runs.empty() && runs.back().format == format) {
+            if (runs.back().codepage == 0) [[likely]]
+                text.append(utf8);
+            else
+                appendToCodePageRun(utf8);
             return;
         }
         appendInNewRun(utf8, format, 0);
@@ -547,6 +566,7 @@ public:
 
 private:
     void appendInNewRun(std::string_view bytes, uint32_t format, int32_t codepage);
+    void appendToCodePageRun(std::string_view utf8);  // its characters from 0x80 up escaped
 
     std::vector<uint32_t> char_index_;  // open-addressed hash tables over the interned formats
     std::vector<uint32_t> para_index_;
