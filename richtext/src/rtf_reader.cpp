@@ -1076,8 +1076,27 @@ LoadResult RtfReader::read() {
         uint8_t c = *p;
         in_.advanceTo(p + 1);
         switch (kByteClass[c]) {
-        case kText:
         case kHigh:
+            // A run of raw bytes from 0x80 up in a single-byte code page that the model keeps
+            // as its bytes, as older writers give text outside ASCII, is copied whole too.
+            if (skip_ == 0 && lead_byte_ < 0 && utf8_need_ == 0 &&
+                stack_.back().dest == Dest::text &&
+                stack_.back().codepage->kind() == CodePage::Kind::single_byte &&
+                keepsBytes(*stack_.back().codepage)) {
+                const CodePage& page = *stack_.back().codepage;
+                const uint8_t* q = p;
+                while (q < end && *q >= 0x80 && page.decode(*q) >= 0x80 && page.decode(*q) < 0xD800)
+                    ++q;
+                if (q > p) {
+                    ignorable_ = false;
+                    group_start_ = false;
+                    emitInCodePage(p, size_t(q - p), page.number());
+                    in_.advanceTo(q);
+                    break;
+                }
+            }
+            [[fallthrough]];
+        case kText:
             ignorable_ = false;
             group_start_ = false;
             textByte(c);
