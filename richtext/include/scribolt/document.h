@@ -7,9 +7,10 @@
 // flood of structure or formatting makes the model larger than the input.
 //
 // The text is UTF-8, but for the runs that say otherwise (Run::codepage): those keep the bytes of
-// a code page, as they came in the input or as Windows-1252 bytes for the characters that have
-// one, rather than growing to two or three bytes a character as UTF-8. Offsets into the text
-// always count its bytes. Writers decode each run by its code page.
+// a code page as they came in the input, rather than growing to two or three bytes a character
+// as UTF-8, and a character the page lacks as a NUL byte and its UTF-8. Offsets into the text
+// always count its bytes. Writers decode each run by its code page; Document::utf8Text() gives
+// any stretch of the text in UTF-8. A list item's generated number is not text but a mark.
 #pragma once
 
 #include <cstddef>
