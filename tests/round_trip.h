@@ -158,18 +158,16 @@ std::string firstDifference(const std::vector<T>& a, const std::vector<T>& b, co
 
 // The document as a reader that keeps everything as UTF-8 text would have made it: every
 // list_number mark replaced by the number's text between list text marks, and text kept in a
-// code page recoded. A document read back from RTF keeps the numbers it reads in \\listtext as text and
-// all its text in UTF-8; so made, the two compare.
+// code page recoded. A document read back from RTF keeps the numbers it reads in \\listtext as
+// text and all its text in UTF-8; so made, the two compare.
 inline Document spelledOut(const Document& d) {
-    const bool recode = d.runs.anyCodePage();
-    if (d.number_formats.empty() && !recode) return d;
+    if (d.number_formats.empty() && !d.runs.anyCodePage()) return d;
     Document out = d;
     out.text.clear();
     out.runs.clear();
     out.marks.clear();
     out.number_formats.clear();
     scribolt::detail::NumberSpeller speller(d);
-    std::string piece;
     auto run = d.runs.begin(), next = run;
     if (next != d.runs.end()) ++next;
     uint64_t pos = 0;
@@ -178,12 +176,7 @@ inline Document spelledOut(const Document& d) {
         while (pos < end) {
             while (next != d.runs.end() && next->start <= pos) run = next++;
             uint64_t stop = next != d.runs.end() && next->start < end ? next->start : end;
-            std::string_view bytes = std::string_view(d.text).substr(pos, stop - pos);
-            if (recode) {
-                piece = d.utf8Text(pos, stop);
-                bytes = piece;
-            }
-            out.append(bytes, run != d.runs.end() ? run->format : 0);
+            out.append(d.utf8Text(pos, stop), run != d.runs.end() ? run->format : 0);
             pos = stop;
         }
     };

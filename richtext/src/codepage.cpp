@@ -370,6 +370,8 @@ int codePageForFont(std::string_view name, int charset, int codepage) {
 
 int encodeWindows1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return int(c);
+    // The others it has are five C1 controls, U+0152-U+02DC and U+2013-U+2122.
+    if ((c > 0x9D && c < 0x152) || (c > 0x2DC && c < 0x2013) || c > 0x2122) return -1;
     for (int b = 0; b < 32; ++b)
         if (kWindows1252High[b] == c) return 0x80 + b;
     return -1;

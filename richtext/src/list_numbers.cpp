@@ -8,7 +8,7 @@
 namespace scribolt::detail {
 
 void appendNumber(std::string& out, int64_t n, int32_t style) {
-    if (style == 23 || style == 255) return;
+    if (styleShowsNoNumber(style)) return;
     if (n < 0) n = 0;
     switch (style) {
     case 1:
@@ -440,6 +440,10 @@ OldStyleNumbering parseOldStyleNumbering(std::string_view group,
     return n;
 }
 
+bool NumberParts::empty() const {
+    return before.empty() && after.empty() && (!numbered || styleShowsNoNumber(style));
+}
+
 std::string NumberParts::text() const {
     std::string out = before;
     if (numbered) appendNumber(out, value, style);
@@ -525,10 +529,9 @@ NumberParts ListNumbering::next(int32_t ls, int32_t level) {
 bool numberStepCode(int64_t last, int64_t next, uint32_t& code) {
     // In unsigned arithmetic, so that no pair of numbers overflows; a step that does not fit
     // in 32 bits either way has no code.
-    const uint64_t step = uint64_t(next) - uint64_t(last) - 1;
-    const uint64_t zigzag = (step << 1) ^ (0 - (step >> 63));
-    if (zigzag > 0xFFFFFFFFu) return false;
-    code = uint32_t(zigzag);
+    const uint64_t coded = zigzag(uint64_t(next) - uint64_t(last) - 1);
+    if (coded > 0xFFFFFFFFu) return false;
+    code = uint32_t(coded);
     return true;
 }
 
@@ -539,8 +542,7 @@ const std::string& NumberSpeller::text(const Mark& mark) {
     text_ = f.before;
     if (f.numbered) {
         if (last_.size() <= mark.depth) last_.resize(size_t(mark.depth) + 1, 0);
-        const uint64_t step = (uint64_t(mark.value) >> 1) ^ (0 - (uint64_t(mark.value) & 1));
-        const int64_t n = int64_t(uint64_t(last_[mark.depth]) + step + 1);
+        const int64_t n = int64_t(uint64_t(last_[mark.depth]) + unzigzag(mark.value) + 1);
         last_[mark.depth] = n;
         appendNumber(text_, n, f.style);
     }

@@ -22,6 +22,8 @@ namespace scribolt::detail {
 // upper/lower letters, 5 ordinal, 22 leading zero, 23 bullet and 255 none: no number).
 // kChicagoNumbers gives *, †, ‡, §. Styles of other scripts are written in arabic digits.
 void appendNumber(std::string& out, int64_t n, int32_t style);
+// The styles that appendNumber() spells as nothing: a bullet's level and none.
+constexpr bool styleShowsNoNumber(int32_t style) { return style == 23 || style == 255; }
 
 // A list item's number in parts: the text before it, the number in a style, and the text after
 // it. The parts stay the same from item to item of a list, where the whole text would not.
@@ -32,6 +34,7 @@ struct NumberParts {
     bool numbered = false;  // false: nothing between before and after
 
     std::string text() const;
+    bool empty() const;  // text() would be empty
 };
 
 // Paragraph numbering of the older kind: a paragraph's own {\*\pn ...} group.

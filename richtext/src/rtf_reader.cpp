@@ -705,24 +705,23 @@ private:
     // A byte of text in the group's code page; `raw` when it came as itself, not as \'hh.
     void decodeByte(uint8_t b, bool raw = false);
     void emitChar(char32_t c);
-    void emitUtf8(const char* s, size_t n) {
+    // The format of text shown now, once what waits for it is done.
+    uint32_t textFormat() {
         if (pending_) resolvePending();
         if (!(top().format == current_format_) || !have_format_) syncFormat();
-        doc_.append(std::string_view(s, n), current_format_id_);
+        return current_format_id_;
     }
+    void emitUtf8(const char* s, size_t n) { doc_.append(std::string_view(s, n), textFormat()); }
     // ASCII, which goes on in the last run whatever code page it holds.
     void emitAscii(const char* s, size_t n) {
-        if (pending_) resolvePending();
-        if (!(top().format == current_format_) || !have_format_) syncFormat();
-        doc_.appendAscii(std::string_view(s, n), current_format_id_);
+        doc_.appendAscii(std::string_view(s, n), textFormat());
     }
-    // A character from 0x80 up as the bytes of a code page that decode to it: a run of such
-    // bytes holds it in one or two bytes, where UTF-8 takes up to three.
+    // Characters from 0x80 up as the bytes of a code page that decode to them: a run of such
+    // bytes holds each in one or two bytes, where UTF-8 takes up to three.
     void emitInCodePage(const uint8_t* bytes, size_t n, int32_t codepage) {
-        if (pending_) resolvePending();
-        if (!(top().format == current_format_) || !have_format_) syncFormat();
-        doc_.appendInCodePage(std::string_view(reinterpret_cast<const char*>(bytes), n),
-                              current_format_id_, codepage);
+        const uint32_t format = textFormat();
+        doc_.appendInCodePage(std::string_view(reinterpret_cast<const char*>(bytes), n), format,
+                              codepage);
     }
     // Whether the model may keep a page's bytes: its ASCII must be ASCII, as runs of ASCII go
     // on in whatever run is last.
@@ -735,9 +734,12 @@ private:
         const Run& last = doc_.runs.back();
         return last.codepage == codepage && last.format == current_format_id_;
     }
+    // Whether a character decoded from a page's bytes may be kept as them: not ASCII, and below
+    // the surrogates, which emitChar() treats apart.
+    static bool keptAsBytes(char32_t c) { return c >= 0x80 && c < 0xD800; }
     // A decoded character from a byte (or a pair) of `page`: kept as those bytes when it can be.
     void emitDecoded(char32_t c, const uint8_t* bytes, size_t n, const CodePage& page) {
-        if (c >= 0x80 && c < 0xD800 && keepsBytes(page) && top().dest == Dest::text)
+        if (keptAsBytes(c) && keepsBytes(page) && top().dest == Dest::text)
             emitInCodePage(bytes, n, page.number());
         else
             emitChar(c);
@@ -1085,8 +1087,7 @@ LoadResult RtfReader::read() {
                 keepsBytes(*stack_.back().codepage)) {
                 const CodePage& page = *stack_.back().codepage;
                 const uint8_t* q = p;
-                while (q < end && *q >= 0x80 && page.decode(*q) >= 0x80 && page.decode(*q) < 0xD800)
-                    ++q;
+                while (q < end && *q >= 0x80 && keptAsBytes(page.decode(*q))) ++q;
                 if (q > p) {
                     ignorable_ = false;
                     group_start_ = false;
@@ -2474,8 +2475,7 @@ void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) 
 
 void RtfReader::emitNumber(const NumberParts& number, const CharFormat& format) {
     if (pending_) resolvePending();
-    if (number.before.empty() && number.after.empty() &&
-        (!number.numbered || number.style == 23 || number.style == 255)) {
+    if (number.empty()) {
         // No text at all (no definition, or a level that shows nothing): the item's format
         // has no run to be written with, as when empty list text came in the document.
         doc_.addMark(MarkKind::list_text_begin);
@@ -2568,8 +2568,7 @@ void RtfReader::emitChar(char32_t c) {
         return;
     }
     // In a run of Windows-1252 bytes, a character that has one is one more of them.
-    if (lastRunIn(1252) && ((c >= 0xA0 && c <= 0xFF) || (c >= 0x152 && c <= 0x2DC) ||
-                            (c >= 0x2013 && c <= 0x2122))) {
+    if (lastRunIn(1252)) {
         if (const int b = encodeWindows1252(c); b >= 0) {
             const uint8_t byte = uint8_t(b);
             emitInCodePage(&byte, 1, 1252);

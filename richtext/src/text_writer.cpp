@@ -143,12 +143,8 @@ private:
     // run_ is the run at the text written last and next_run_ the one after it.
     void text(uint64_t begin, uint64_t end) {
         if (!visible()) return;
-        if constexpr (kCodePages) {
-            codedText(begin, end);
-            return;
-        }
-        if (!any_hidden_) {
-            // Every run is shown: the runs need no walking.
+        if (!any_hidden_ && !kCodePages) {
+            // Every run is shown and all are UTF-8: the runs need no walking.
             separate();
             copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(end - begin));
             return;
@@ -157,33 +153,18 @@ private:
         while (next_run_ != last && next_run_->start <= begin) nextRun();
         while (begin < end) {
             // Runs differ in formats the text does not show: copy all the following runs that
-            // are as visible as this one at once.
+            // are as visible as this one, and in its code page, at once.
             const bool hidden = hiddenRun(run_);
-            while (next_run_ != last && next_run_->start < end && hiddenRun(next_run_) == hidden)
+            const int32_t codepage = run_ != last ? run_->codepage : 0;
+            while (next_run_ != last && next_run_->start < end && hiddenRun(next_run_) == hidden &&
+                   next_run_->codepage == codepage)
                 nextRun();
             uint64_t stop = end;
             if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
             if (!hidden && stop > begin) {
                 separate();
-                copyWithoutSoftHyphens(doc_.text.data() + begin, size_t(stop - begin));
-            }
-            begin = stop;
-            if (begin < end) nextRun();
-        }
-    }
-
-    // The same when runs may hold a code page's bytes: each run by its own.
-    void codedText(uint64_t begin, uint64_t end) {
-        const RunList::const_iterator last = doc_.runs.end();
-        while (next_run_ != last && next_run_->start <= begin) nextRun();
-        while (begin < end) {
-            uint64_t stop = end;
-            if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
-            if (!hiddenRun(run_) && stop > begin) {
-                separate();
                 const char* p = doc_.text.data() + begin;
                 const size_t n = size_t(stop - begin);
-                const int32_t codepage = run_ != last ? run_->codepage : 0;
                 if (codepage == 0) copyWithoutSoftHyphens(p, n);
                 else if (codepage == 1252) copyWindows1252(p, n);
                 else copyCodePage(p, n, CodePage::get(codepage));

@@ -225,6 +225,11 @@ inline const uint8_t* getVarint(const uint8_t* p, uint64_t& v) {
     v = r;
     return p;
 }
+// A difference modulo 2^64 as a signed one, small either way: 0, -1, 1, -2... as 0, 1, 2, 3...
+inline uint64_t zigzag(uint64_t difference) {
+    return (difference << 1) ^ (0 - (difference >> 63));
+}
+inline uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
 inline size_t varintLength(uint64_t v) {
     size_t n = 1;
     while (v >= 0x80) {
@@ -303,7 +308,7 @@ public:
             uint8_t header = uint8_t(kLong | (uint8_t(m.kind) & kKindBits));
             if (distance != 0) {
                 header |= kHasDelta;
-                p = detail::putVarint(p, zigzag(distance));
+                p = detail::putVarint(p, detail::zigzag(distance));
             }
             if (m.value != 0) {
                 header |= kHasValue;
@@ -348,12 +353,6 @@ private:
     static constexpr uint8_t kHasDelta = 0x40;
     static constexpr size_t kMaxRecord = 1 + detail::kMaxVarint64 + 5 + 3;
 
-    // A distance modulo 2^64 as a signed one, small either way: 0, -1, 1, -2... as 0, 1, 2, 3...
-    static uint64_t zigzag(uint64_t distance) {
-        return (distance << 1) ^ (0 - (distance >> 63));
-    }
-    static uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
-
     // Reads the record at p into m, whose offset is the previous mark's; returns the next one.
     static const uint8_t* decode(const uint8_t* p, Mark& m) {
         const uint8_t header = *p++;
@@ -368,7 +367,7 @@ private:
         uint64_t v = 0;
         if (header & kHasDelta) {
             p = detail::getVarint(p, v);
-            m.offset += unzigzag(v);
+            m.offset += detail::unzigzag(v);
         }
         v = 0;
         if (header & kHasValue) p = detail::getVarint(p, v);
