@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "list_numbers.h"
+#include "number_speller.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "number_speller.h"
+
 namespace scribolt::detail {
 
 enum class Op : uint8_t {
@@ -91,9 +93,6 @@ enum class Op : uint8_t {
     green,
     blue,
 };
-
-// The number style of footnotes marked *, †, ‡, § (\ftnnchi); the other styles are \levelnfc's.
-constexpr int32_t kChicagoNumbers = 1000;
 
 struct ControlWord {
     std::string_view name;

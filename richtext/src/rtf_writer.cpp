@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "list_numbers.h"
+#include "number_speller.h"
 #include "output_buffer.h"
 #include "rtf_fragment.h"
 #include "rtf_text_run.h"

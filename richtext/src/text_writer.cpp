@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "list_numbers.h"
+#include "number_speller.h"
 #include "output_buffer.h"
 #include "scribolt/codepage.h"
 #include "scribolt/writer.h"
