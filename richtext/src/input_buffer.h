@@ -162,7 +162,7 @@ void reserveModel(Document& document, uint64_t text_bytes, uint64_t mark_bytes, 
 // The readers behind load(), sharing one buffer so that a rejected RTF reading can hand the
 // bytes it looked at to the plain-text reader.
 bool looksLikeRtf(InputBuffer& input);
-LoadResult readRtf(InputBuffer& input, Document& document);
+LoadResult readRtf(InputBuffer& input, Document& document, const RtfReadOptions& options = {});
 LoadResult readPlainText(InputBuffer& input, Document& document);
 
 }  // namespace scribolt::detail

@@ -45,6 +45,11 @@ LoadResult readRtf(Source& source, Document& document) {
     return detail::readRtf(input, document);
 }
 
+LoadResult readRtf(Source& source, Document& document, const RtfReadOptions& options) {
+    detail::InputBuffer input(source);
+    return detail::readRtf(input, document, options);
+}
+
 LoadResult readPlainText(Source& source, Document& document) {
     detail::InputBuffer input(source);
     return detail::readPlainText(input, document);

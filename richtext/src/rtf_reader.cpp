@@ -314,7 +314,10 @@ void appendClean(std::string& out, const uint8_t* begin, const uint8_t* end) {
 
 class RtfReader {
 public:
-    RtfReader(InputBuffer& input, Document& document) : in_(input), doc_(document) {
+    RtfReader(InputBuffer& input, Document& document, const RtfReadOptions& options)
+        : in_(input), doc_(document) {
+        replay_known_strings_ = options.replay_known_strings;
+        if (!replay_known_strings_) return;
         if (in_.sizeHint() >= 0 && in_.sizeHint() < kSmallInput) chain_set_bits_ = 6;
         known_chains_.reset(allocateChains(size_t(2) << chain_set_bits_));
     }
@@ -382,6 +385,7 @@ private:
         void operator()(KnownChain* chains) const { std::free(chains); }
     };
     static constexpr int64_t kSmallInput = 1 << 20;
+    bool replay_known_strings_ = true;
     unsigned chain_set_bits_ = 8;
     std::unique_ptr<KnownChain[], FreeChains> known_chains_;
     std::array<uint8_t, 256> used_last_{};
@@ -541,7 +545,7 @@ private:
         };
         for (;;) {
             bool replayed = false;
-            if (!learn_begin && size_t(end - p) >= KnownChain::kMaxBytes + kLookahead &&
+            if (!learn_begin && replay_known_strings_ && size_t(end - p) >= KnownChain::kMaxBytes + kLookahead &&
                 kIsLetter[*p] && canReplay()) {
                 const size_t set = knownChainSet(p);
                 const KnownChain* found = nullptr;
@@ -2594,14 +2598,14 @@ bool looksLikeRtf(InputBuffer& input) {
     return false;
 }
 
-LoadResult readRtf(InputBuffer& input, Document& document) {
+LoadResult readRtf(InputBuffer& input, Document& document, const RtfReadOptions& options) {
     if (!looksLikeRtf(input)) {
         LoadResult result;
         result.status = input.error() ? LoadStatus::io_error : LoadStatus::not_rtf;
         result.error_number = input.error();
         return result;
     }
-    RtfReader reader(input, document);
+    RtfReader reader(input, document, options);
     return reader.read();
 }
 

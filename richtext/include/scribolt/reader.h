@@ -35,8 +35,17 @@ struct LoadResult {
     std::string description() const;
 };
 
+// How RTF is read. Every setting gives the same document; they choose among ways of reading it.
+struct RtfReadOptions {
+    // Strings of control words met before (a run's or a paragraph's formatting, word for word
+    // the same each time) are acted on without being read again. Only faster: off, each word
+    // is read as it comes, which is what tests compare the fast way with.
+    bool replay_known_strings = true;
+};
+
 // Reads RTF. Fails with not_rtf, having read only the first few bytes, when the input is not RTF.
 LoadResult readRtf(Source& source, Document& document);
+LoadResult readRtf(Source& source, Document& document, const RtfReadOptions& options);
 
 // Reads plain text: UTF-8 when the whole input is valid UTF-8, otherwise Windows-1252.
 // CR, LF and CR LF each end a paragraph. The text carries the editor's default format.
