@@ -94,6 +94,40 @@ enum class Op : uint8_t {
     blue,
 };
 
+// The families the reader's dispatch groups control words in, each acted on where its state
+// lives. Op lists each family's words together, from its first to its last.
+enum class WordFamily : uint8_t {
+    other,        // unknown and ignored words
+    destination,  // skip_destination .. nested_table_props
+    character,    // bold .. plain
+    paragraph,    // pard .. list_level
+    structure,    // par .. row_defaults
+    special,      // tab, character
+    notes,        // footnote_mark .. endnote_start
+    document,     // charset .. binary
+    font_table,   // font_charset .. font_pitch
+    color_table,  // red .. blue
+};
+
+constexpr auto kWordFamily = [] {
+    std::array<WordFamily, size_t(Op::blue) + 1> t{};
+    auto range = [&t](Op first, Op last, WordFamily family) {
+        for (size_t op = size_t(first); op <= size_t(last); ++op) t[op] = family;
+    };
+    range(Op::skip_destination, Op::nested_table_props, WordFamily::destination);
+    range(Op::bold, Op::plain, WordFamily::character);
+    range(Op::pard, Op::list_level, WordFamily::paragraph);
+    range(Op::par, Op::row_defaults, WordFamily::structure);
+    range(Op::tab, Op::character, WordFamily::special);
+    range(Op::footnote_mark, Op::endnote_start, WordFamily::notes);
+    range(Op::charset, Op::binary, WordFamily::document);
+    range(Op::font_charset, Op::font_pitch, WordFamily::font_table);
+    range(Op::red, Op::blue, WordFamily::color_table);
+    return t;
+}();
+
+constexpr WordFamily familyOf(Op op) { return kWordFamily[size_t(op)]; }
+
 struct ControlWord {
     std::string_view name;
     Op op;

@@ -65,6 +65,7 @@ public:
     NumberParts next(int32_t ls, int32_t level);
 
 private:
+    struct TableReader;
     static constexpr int kLevels = 9;
 
     struct Level {

@@ -1,0 +1,133 @@
+// Structure: paragraph, line, page and section ends, and tables: cells, rows and the row
+// definitions kept verbatim.
+#include "rtf_reader_state.h"
+
+namespace scribolt::detail {
+
+void RtfReader::findLastEnd() {
+    last_end_ = {};
+    number_since_end_ = false;
+    size_t count = 0;
+    for (const Mark& m : doc_.marks) {
+        ++count;
+        if (endsParagraphOrRow(m.kind)) {
+            last_end_ = {m.offset, count};
+            number_since_end_ = false;
+        } else if (m.kind == MarkKind::list_number) {
+            number_since_end_ = true;
+        }
+    }
+}
+
+// Out of line: in line, the compiler copies the few bytes of `written` with a string
+// instruction whose start costs more than the call to memcpy() does.
+[[gnu::noinline]] void RtfReader::appendRowProperty(const State& s, std::string_view name,
+                                                    std::string_view written) {
+    const int which = s.nested_props ? 1 : 0;
+    std::string& def = row_definitions_[which];
+    const bool cell_boundary = name == "cellx";
+    if (def.size() >= limits::kMaxRowDefinitionLength) return;
+    if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
+        return;
+    def.append(written);
+    if (cell_boundary) row_segment_start_[which] = def.size();
+}
+
+void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,
+                               int32_t param) {
+    // One append of the word as it is written again: rows repeat these for every cell.
+    char word[1 + limits::kMaxControlWordLength + 11];
+    const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
+    word[0] = '\\';
+    std::memcpy(word + 1, name.data(), length);
+    char* end = word + 1 + length;
+    if (has_param) end = std::to_chars(end, word + sizeof word, param).ptr;
+    appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
+}
+
+// The definition of the row that ends, as it stands in row_definitions_.
+std::string_view RtfReader::rowDefinitionFor(int which) {
+    const std::string& def = row_definitions_[which];
+    size_t cells = row_cells_[which];
+    row_cells_[which] = 0;
+    if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) return def;
+    // Longer than the row's cells can use: keep the row's properties and its cells' only.
+    size_t end = 0;
+    for (size_t n = 0; n < cells; ++n) {
+        size_t at = def.find("\\cellx", end);
+        if (at == std::string::npos) return def;
+        end = at + 6;
+        while (end < def.size() && (def[end] == '-' || (def[end] >= '0' && def[end] <= '9'))) ++end;
+    }
+    if (cells == 0) {
+        end = def.find("\\cellx");
+        if (end == std::string::npos) end = def.size();
+    }
+    return std::string_view(def).substr(0, end);
+}
+
+void RtfReader::structureWord(State& s, const ControlWord& word) {
+    switch (word.op) {
+    case Op::par:
+        if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+        return;
+    case Op::sect:
+        if (structureAllowed()) mark(MarkKind::section_break, paragraphFormat());
+        return;
+    case Op::line:
+        if (structureAllowed()) mark(MarkKind::line_break);
+        return;
+    case Op::page:
+        if (!structureAllowed()) return;
+        mark(MarkKind::page_break);
+        ++pages_;
+        return;
+    case Op::cell:
+        if (!structureAllowed()) return;
+        mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+        ++row_cells_[0];
+        return;
+    case Op::nested_cell:
+        if (!structureAllowed()) return;
+        mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+        ++row_cells_[1];
+        return;
+    case Op::row:
+    case Op::nested_row: {
+        if (!structureAllowed()) return;
+        bool nested = word.op == Op::nested_row;
+        const std::string_view definition = rowDefinitionFor(nested ? 1 : 0);
+        // Rows of a table mostly repeat the one before: that one's number is kept at hand, as
+        // the same definition always gets the same one.
+        LastRow& last = last_row_[nested ? 1 : 0];
+        uint32_t row = last.row;
+        if (!last.valid || definition != last.definition) {
+            std::string def(definition);
+            row = uint32_t(doc_.rows.size() - 1);
+            if (auto it = row_index_.find(def); it != row_index_.end()) {
+                row = it->second;
+            } else if (doc_.rows.size() < limits::kMaxRowDefinitions) {
+                row = uint32_t(doc_.rows.size());
+                row_index_.emplace(def, row);
+                doc_.rows.push_back(RowDefinition{def});
+            }
+            last.valid = true;
+            last.definition = std::move(def);
+            last.row = row;
+        }
+        mark(MarkKind::row_end, row,
+             nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
+        return;
+    }
+    case Op::row_defaults: {
+        int which = s.nested_props ? 1 : 0;
+        row_definitions_[which].assign("\\trowd");
+        row_segment_start_[which] = 0;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace scribolt::detail
