@@ -5,6 +5,40 @@
 
 namespace scribolt::detail {
 
+[[gnu::always_inline]] inline void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
+    emitAscii(reinterpret_cast<const char*>(begin), size_t(end - begin));
+}
+
+[[gnu::always_inline]] inline void RtfReader::openGroup() {
+    ignorable_ = false;
+    group_start_ = true;
+    const int fallback = skip_;  // fallback characters still to skip after a \u
+    skip_ = 0;
+    if (stack_.size() > limits::kMaxGroupDepth) {
+        if (overflow_depth_++ == 0) overflow_saved_ = top();
+        return;
+    }
+    State& parent = top();
+    if (parent.dest == Dest::unicode_pair) {
+        // \upr holds an ANSI version and then {\*\ud ...}: only the second is read.
+        bool first = !parent.upr_child_seen;
+        parent.upr_child_seen = true;
+        stack_.push_back(parent);
+        top().end = GroupEnd::none;
+        top().dest = Dest::text;
+        if (first) skipRestOfGroup(nullptr);
+        return;
+    }
+    stack_.push_back(parent);
+    top().end = GroupEnd::none;
+    if (fallback > 0) {
+        // A group where a \u fallback is still due is one character of that fallback, skipped
+        // whole with what it holds.
+        skipRestOfGroup(nullptr);
+        skip_ = fallback - 1;
+    }
+}
+
 LoadResult RtfReader::read() {
     doc_.clear();
     doc_.formatted = true;
@@ -141,36 +175,6 @@ void RtfReader::finishRead() {
     doc_.final_para_format = paragraphFormat();
 }
 
-void RtfReader::openGroup() {
-    ignorable_ = false;
-    group_start_ = true;
-    const int fallback = skip_;  // fallback characters still to skip after a \u
-    skip_ = 0;
-    if (stack_.size() > limits::kMaxGroupDepth) {
-        if (overflow_depth_++ == 0) overflow_saved_ = top();
-        return;
-    }
-    State& parent = top();
-    if (parent.dest == Dest::unicode_pair) {
-        // \upr holds an ANSI version and then {\*\ud ...}: only the second is read.
-        bool first = !parent.upr_child_seen;
-        parent.upr_child_seen = true;
-        stack_.push_back(parent);
-        top().end = GroupEnd::none;
-        top().dest = Dest::text;
-        if (first) skipRestOfGroup(nullptr);
-        return;
-    }
-    stack_.push_back(parent);
-    top().end = GroupEnd::none;
-    if (fallback > 0) {
-        // A group where a \u fallback is still due is one character of that fallback, skipped
-        // whole with what it holds.
-        skipRestOfGroup(nullptr);
-        skip_ = fallback - 1;
-    }
-}
-
 void RtfReader::closeGroup() {
     ignorable_ = false;
     group_start_ = false;
@@ -205,10 +209,6 @@ void RtfReader::closeGroup() {
     if (closed.dest == Dest::font_table || closed.dest == Dest::color_table)
         headerTableClosed(closed.dest, closed.end);
     if (stack_.size() == 1) done_ = true;  // the document's own group has closed
-}
-
-void RtfReader::textRun(const uint8_t* begin, const uint8_t* end) {
-    emitAscii(reinterpret_cast<const char*>(begin), size_t(end - begin));
 }
 
 void RtfReader::textByte(uint8_t b) {

@@ -1,46 +1,14 @@
 // The dispatch of control words: first the words that decide what the rest of the group is,
 // then the words of the destinations that are not body text, then each family of words in body
 // text, acted on in the file that owns its state.
+#include "rtf_formats.h"
 #include "rtf_reader_state.h"
+#include "rtf_tables.h"
 
 namespace scribolt::detail {
 
-// `name` may point into the input buffer, so it is looked at only before anything reads on.
-void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool has_param,
-                          int32_t param, bool ignorable) {
-    if (skip_ > 0) {
-        // A control word in a \u fallback counts as one skipped character; \bin with its data.
-        --skip_;
-        if (word.op == Op::binary && has_param && param > 0) skipBinary(param);
-        return;
-    }
-    // Destinations first: they decide what the rest of the group is.
-    if (wordBeforeDestination(word, name, has_param, param, ignorable)) return;
-    State& s = top();
-    if (s.dest != Dest::text) {
-        wordInDestination(s, word, name, has_param, param, ignorable);
-        return;
-    }
-    switch (familyOf(word.op)) {
-    case WordFamily::destination: destinationWord(s, word); return;
-    case WordFamily::character: characterWord(s, word, has_param, param); return;
-    case WordFamily::paragraph: paragraphWord(s, word, param); return;
-    case WordFamily::structure: structureWord(s, word); return;
-    case WordFamily::special:
-        if (word.op == Op::tab) emitAscii("\t", 1);
-        else emitChar(char32_t(word.value));
-        return;
-    case WordFamily::notes: noteWord(s, word, has_param, param); return;
-    case WordFamily::document: documentWord(s, word, has_param, param); return;
-    case WordFamily::other:
-    case WordFamily::font_table:
-    case WordFamily::color_table:
-        return;
-    }
-}
-
 // Words whose group is read apart or not at all, wherever they come; true when done with.
-bool RtfReader::wordBeforeDestination(const ControlWord& word, std::string_view name,
+[[gnu::always_inline]] inline bool RtfReader::wordBeforeDestination(const ControlWord& word, std::string_view name,
                                       bool has_param, int32_t param, bool ignorable) {
     State& s = top();
     switch (word.op) {
@@ -73,7 +41,7 @@ bool RtfReader::wordBeforeDestination(const ControlWord& word, std::string_view 
 }
 
 // A word inside the font table, the colour table, a picture or \upr.
-void RtfReader::wordInDestination(State& s, const ControlWord& word, std::string_view name,
+[[gnu::always_inline]] inline void RtfReader::wordInDestination(State& s, const ControlWord& word, std::string_view name,
                                   bool has_param, int32_t param, bool ignorable) {
     switch (s.dest) {
     case Dest::font_table: fontTableWord(word, has_param, param); return;
@@ -81,6 +49,40 @@ void RtfReader::wordInDestination(State& s, const ControlWord& word, std::string
     case Dest::picture: pictureWord(word, name, has_param, param, ignorable); return;
     case Dest::unicode_pair:
     case Dest::text:
+        return;
+    }
+}
+
+// `name` may point into the input buffer, so it is looked at only before anything reads on.
+void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool has_param,
+                          int32_t param, bool ignorable) {
+    if (skip_ > 0) {
+        // A control word in a \u fallback counts as one skipped character; \bin with its data.
+        --skip_;
+        if (word.op == Op::binary && has_param && param > 0) skipBinary(param);
+        return;
+    }
+    // Destinations first: they decide what the rest of the group is.
+    if (wordBeforeDestination(word, name, has_param, param, ignorable)) return;
+    State& s = top();
+    if (s.dest != Dest::text) {
+        wordInDestination(s, word, name, has_param, param, ignorable);
+        return;
+    }
+    switch (familyOf(word.op)) {
+    case WordFamily::destination: destinationWord(s, word); return;
+    case WordFamily::character: characterWord(s, word, has_param, param); return;
+    case WordFamily::paragraph: paragraphWord(s, word, param); return;
+    case WordFamily::structure: structureWord(s, word); return;
+    case WordFamily::special:
+        if (word.op == Op::tab) emitAscii("\t", 1);
+        else emitChar(char32_t(word.value));
+        return;
+    case WordFamily::notes: noteWord(s, word, has_param, param); return;
+    case WordFamily::document: documentWord(s, word, has_param, param); return;
+    case WordFamily::other:
+    case WordFamily::font_table:
+    case WordFamily::color_table:
         return;
     }
 }

@@ -20,6 +20,39 @@ static void appendClean(std::string& out, const uint8_t* begin, const uint8_t* e
     }
 }
 
+// Acts on the first `count` words of a known string, as controlWord() would on each: the
+// string is replayed only in body text with nothing to skip and no \* before it, and none
+// of its words changes that, so only what each word sets is left to do.
+[[gnu::always_inline]] inline void RtfReader::replay(const KnownChain& known, size_t count) {
+    ignorable_ = false;
+    group_start_ = false;
+    for (size_t i = 0; i < count; ++i) {
+        const KnownChain::Word& w = known.said[i];
+        if (w.index < 0) [[unlikely]] {
+            const int named = -1 - w.index;
+            const char* bytes = reinterpret_cast<const char*>(known.bytes);
+            const size_t at = size_t(named >> 6) & 0xFF;
+            const std::string_view name(bytes + at, size_t(named & 63));
+            if (named & KnownStrings::kAsWritten) {
+                // From the backslash before the name to the end of its number.
+                const size_t end = w.end - (known.bytes[w.end - 1] == ' ' ? 1u : 0u);
+                appendRowProperty(stack_.back(), name, std::string_view(bytes + at - 1, end - (at - 1)));
+            } else {
+                addRowProperty(stack_.back(), name, w.has_param, w.param);
+            }
+            continue;
+        }
+        const ControlWord& word = kControlWords[size_t(w.index)];
+        if (setStateValue(stack_.back(), word, w.has_param, w.param)) continue;
+        if (word.op == Op::par) {
+            // The commonest structure, as actOnWord() makes it in body text.
+            if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+        } else {
+            actOnWord(word, std::string_view(), w.has_param, w.param, false);
+        }
+    }
+}
+
 void RtfReader::wordChain() {
     const uint8_t* p = in_.begin();
     const uint8_t* end = in_.end();
@@ -117,39 +150,6 @@ void RtfReader::wordChain() {
         ++p;
     }
     in_.advanceTo(p);
-}
-
-// Acts on the first `count` words of a known string, as controlWord() would on each: the
-// string is replayed only in body text with nothing to skip and no \* before it, and none
-// of its words changes that, so only what each word sets is left to do.
-void RtfReader::replay(const KnownChain& known, size_t count) {
-    ignorable_ = false;
-    group_start_ = false;
-    for (size_t i = 0; i < count; ++i) {
-        const KnownChain::Word& w = known.said[i];
-        if (w.index < 0) [[unlikely]] {
-            const int named = -1 - w.index;
-            const char* bytes = reinterpret_cast<const char*>(known.bytes);
-            const size_t at = size_t(named >> 6) & 0xFF;
-            const std::string_view name(bytes + at, size_t(named & 63));
-            if (named & KnownStrings::kAsWritten) {
-                // From the backslash before the name to the end of its number.
-                const size_t end = w.end - (known.bytes[w.end - 1] == ' ' ? 1u : 0u);
-                appendRowProperty(stack_.back(), name, std::string_view(bytes + at - 1, end - (at - 1)));
-            } else {
-                addRowProperty(stack_.back(), name, w.has_param, w.param);
-            }
-            continue;
-        }
-        const ControlWord& word = kControlWords[size_t(w.index)];
-        if (setStateValue(stack_.back(), word, w.has_param, w.param)) continue;
-        if (word.op == Op::par) {
-            // The commonest structure, as actOnWord() makes it in body text.
-            if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
-        } else {
-            actOnWord(word, std::string_view(), w.has_param, w.param, false);
-        }
-    }
 }
 
 void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
