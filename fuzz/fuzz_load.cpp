@@ -1,7 +1,8 @@
 // Arbitrary bytes through the load and both writers, checking what holds for every input: the
 // load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF
 // output is balanced and 7-bit clean and reads back without a repair, and a source that hands
-// its bytes over a few at a time gives the same document as one that hands them over at once.
+// its bytes over a few at a time gives the same document as one that hands them over at once,
+// as does reading without the replay of known strings of control words.
 //
 // Built with libFuzzer this is the fuzz target. Built without it (SCRIBOLT_FUZZ_REPLAY), it is a
 // program that runs the same checks on the files and folders named on its command line, which
@@ -123,6 +124,19 @@ void run(const uint8_t* data, size_t size) {
               "a trickling source changes the load's status");
         check(plainText(trickled) == text, "read boundaries change the plain text");
         check(rtf(trickled) == written, "read boundaries change the RTF output");
+    }
+
+    // Reading each control word as it comes, without the replay of strings met before, gives
+    // the same document: the replay is only a faster way.
+    if (result.status == scribolt::LoadStatus::ok) {
+        scribolt::Document unreplayed;
+        scribolt::StringSource plain(input);
+        scribolt::RtfReadOptions options;
+        options.replay_known_strings = false;
+        if (scribolt::readRtf(plain, unreplayed, options).status == scribolt::LoadStatus::ok) {
+            check(plainText(unreplayed) == text, "the replay of known strings changes the plain text");
+            check(rtf(unreplayed) == written, "the replay of known strings changes the RTF output");
+        }
     }
 
     // Our own RTF reads back as RTF, without a repair.
