@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -81,9 +82,17 @@ void watchFatalSignals() {
     }
 }
 
-void forgetPending() { have_pending = 0; }
+std::atomic<bool> remove_on_fatal_signal{true};
 
 }  // namespace
+
+void OutputFile::removeTemporaryOnFatalSignal(bool enabled) { remove_on_fatal_signal = enabled; }
+
+void OutputFile::forgetTemporary() {
+    if (registered_) have_pending = 0;
+    registered_ = false;
+    temporary_.clear();
+}
 
 bool OutputFile::open(const std::string& path) {
     abandon();
@@ -123,19 +132,24 @@ bool OutputFile::open(const std::string& path) {
         if (::realpath(path.c_str(), resolved)) target_ = resolved;  // replace what a link names
     }
     std::string pattern = directoryOf(target_) + "/.scribolt-XXXXXX";
-    watchFatalSignals();
-    // No fatal signal between the file's creation and its registration for removal.
-    const sigset_t fatal = fatalSignals();
-    sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &fatal, &previous);
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0 && pattern.size() < sizeof pending_path) {
-        std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
-        have_pending = 1;
+    if (remove_on_fatal_signal) {
+        watchFatalSignals();
+        // No fatal signal between the file's creation and its registration for removal.
+        const sigset_t fatal = fatalSignals();
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &fatal, &previous);
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ >= 0 && pattern.size() < sizeof pending_path) {
+            std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
+            have_pending = 1;
+            registered_ = true;
+        }
+        int saved = errno;
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        errno = saved;
+    } else {
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     }
-    int saved = errno;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = saved;
     if (fd_ < 0) return false;
     temporary_ = pattern;
     mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
@@ -164,21 +178,18 @@ bool OutputFile::commit() {
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int saved = errno;
         ::unlink(temporary_.c_str());
-        forgetPending();
-        temporary_.clear();
+        forgetTemporary();
         errno = saved;
         return false;
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary_.c_str());
-        forgetPending();
-        temporary_.clear();
+        forgetTemporary();
         errno = saved;
         return false;
     }
-    forgetPending();
-    temporary_.clear();
+    forgetTemporary();
     return true;
 }
 
@@ -189,8 +200,7 @@ void OutputFile::abandon() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
-        forgetPending();
-        temporary_.clear();
+        forgetTemporary();
     }
 }
 

@@ -27,10 +27,20 @@ public:
 
     ~OutputFile() { abandon(); }
 
+    // Whether a replacing open() makes an interrupt, a hangup or a kill remove the temporary
+    // file before the process dies (on by default, for the command line). A library inside
+    // another program turns it off before its first save: signal handlers are the program's,
+    // and the handler knows of one temporary at a time, while such a program may save many at
+    // once from several threads.
+    static void removeTemporaryOnFatalSignal(bool enabled);
+
 private:
+    void forgetTemporary();  // the temporary is gone or has taken the target's name
+
     std::string target_;     // the file that is replaced, symbolic links resolved
     std::string temporary_;  // empty when writing directly
     int fd_ = -1;
+    bool registered_ = false;  // the temporary is the one the signal handler removes
 };
 
 // Writes an OutputFile's new content. For a file that is replaced, the writing to disk of each
