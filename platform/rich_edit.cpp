@@ -43,6 +43,10 @@ void TRichEditStrings::LoadFromFile(const std::string& file_name) {
     if (::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode))
         throw EFOpenError("Cannot open file " + file_name, reason(EISDIR));
     scribolt::FileSource source(file.get());
+    LoadFromStream(source);
+}
+
+void TRichEditStrings::LoadFromStream(scribolt::Source& source) {
     scribolt::LoadResult result = scribolt::load(source, owner_.document());
     if (result.status == scribolt::LoadStatus::io_error) {
         owner_.document().clear();
@@ -56,12 +60,12 @@ void TRichEditStrings::SaveToFile(const std::string& file_name) {
     OutputFile output;
     if (!output.open(file_name)) throw EFCreateError("Cannot create file " + file_name, reason(errno));
     OutputFileSink sink(output);
+    SaveToStream(sink);  // on failure the output's destructor drops the temporary
+    if (!output.commit()) throw EOutOfResources("Failed to Save Stream", reason(errno));
+}
+
+void TRichEditStrings::SaveToStream(scribolt::Sink& sink) {
     bool written = owner_.PlainText ? scribolt::writePlainText(owner_.document(), sink)
                                     : scribolt::writeRtf(owner_.document(), sink);
-    if (!written) {
-        int saved = errno;
-        output.abandon();
-        throw EOutOfResources("Failed to Save Stream", reason(saved));
-    }
-    if (!output.commit()) throw EOutOfResources("Failed to Save Stream", reason(errno));
+    if (!written) throw EOutOfResources("Failed to Save Stream", reason(errno));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scribolt/document.h"
+#include "scribolt/stream.h"
 #include "window.h"
 
 // The class library's exception: a message, and the system's reason where there is one.
@@ -40,9 +41,17 @@ public:
     // The file is closed again before this returns. Throws EFOpenError or EOutOfResources.
     void LoadFromFile(const std::string& file_name);
 
+    // Replaces the document with what the source holds, as LoadFromFile does with a file's.
+    // Throws EOutOfResources.
+    void LoadFromStream(scribolt::Source& source);
+
     // Writes the whole document, plain text when PlainText is set, RTF otherwise. What the file
     // held stays untouched unless the save succeeds. Throws EFCreateError or EOutOfResources.
     void SaveToFile(const std::string& file_name);
+
+    // Writes the whole document to the sink, as SaveToFile does to a file (which then stays
+    // as it was on failure; a sink keeps what it was given). Throws EOutOfResources.
+    void SaveToStream(scribolt::Sink& sink);
 
 private:
     TRichEdit& owner_;
