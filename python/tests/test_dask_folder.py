@@ -59,8 +59,11 @@ def stop(session):
     return len(left)
 
 
-def start(arguments, **options):
-    return subprocess.Popen([sys.executable, *arguments], start_new_session=True, **options)
+def start(arguments, folder, **options):
+    # Started in the test's own folder: a source folder as the current one would shadow the
+    # installed package in the processes and in the workers they start.
+    return subprocess.Popen([sys.executable, *arguments], start_new_session=True, cwd=folder,
+                            **options)
 
 
 @pytest.fixture
@@ -85,12 +88,12 @@ def test_converts_every_file(cluster, folder, tmp_path):
     scheduler, left = None, 0
     try:
         if cluster == "scheduler":
-            scheduler = start(["-c", CLUSTER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            scheduler = start(["-c", CLUSTER], tmp_path, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               text=True)
             ready, _, _ = select.select([scheduler.stdout], [], [], TIMEOUT)
             assert ready, "the cluster did not start"
             arguments += ["--scheduler", scheduler.stdout.readline().strip()]
-        run = start(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        run = start(arguments, tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             out, err = run.communicate(timeout=TIMEOUT)
         finally:
