@@ -22,7 +22,7 @@ def version():
 
 
 sources = (
-    ["src/module.cpp"]
+    ["src/module.cpp", "src/str_sinks.cpp"]
     + sorted(relative(path) for path in glob(os.path.join(root, "richtext", "src", "*.cpp")))
     + [relative("platform", "rich_edit.cpp"), relative("platform", "output_file.cpp")]
 )
@@ -35,7 +35,7 @@ extension = Pybind11Extension(
     sources,
     include_dirs=[relative("richtext", "include"), relative("richtext", "src"), relative()],
     cxx_std=20,
-    extra_compile_args=["-O3", "-DNDEBUG", "-Wall", "-Wextra"],
+    extra_compile_args=["-O3", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector", "-Wall", "-Wextra"],
 )
 
 ParallelCompile("SCRIBOLT_BUILD_JOBS", default=min(os.cpu_count() or 1, 8)).install()

@@ -15,6 +15,7 @@
 #include "platform/output_file.h"
 #include "platform/rich_edit.h"
 #include "scribolt/stream.h"
+#include "str_sinks.h"
 
 namespace py = pybind11;
 
@@ -121,56 +122,87 @@ struct Input {
     const std::string* path = nullptr;
 };
 
-// Loads the document and writes it to `out`, the interpreter let go. The editor, and with it
-// the document, is gone before the caller builds the Python object from the output.
-std::optional<Failure> convertToMemory(const Input& input, bool plain_text, OutputBuffer& out) {
-    py::gil_scoped_release release;
-    std::unique_ptr<TRichEdit> editor = TRichEdit::CreateParented(nullptr);
+std::optional<Failure> load(const Input& input, TRichEdit& editor) {
     try {
         if (input.path) {
-            editor->Lines->LoadFromFile(*input.path);
+            editor.Lines->LoadFromFile(*input.path);
         } else {
             scribolt::StringSource source(input.bytes);
-            editor->Lines->LoadFromStream(source);
+            editor.Lines->LoadFromStream(source);
         }
     } catch (const Exception& failure) {
         return Failure{load_error, messageOf(failure)};
     }
-    editor->PlainText = plain_text;
+    return std::nullopt;
+}
+
+std::optional<Failure> save(TRichEdit& editor, scribolt::Sink& sink) {
     try {
-        editor->Lines->SaveToStream(out);
+        editor.Lines->SaveToStream(sink);
     } catch (const Exception& failure) {
         return Failure{save_error, messageOf(failure)};
     }
     return std::nullopt;
 }
 
-py::str textOf(const OutputBuffer& out) {
-    PyObject* text = PyUnicode_DecodeUTF8(out.data(), Py_ssize_t(out.size()), "strict");
-    if (!text) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
-
-py::bytes bytesOf(const OutputBuffer& out) {
+// The document as RTF. The editor, and with it the document, is gone before the caller builds
+// the bytes object from the output.
+py::bytes rtfOf(const Input& input) {
+    OutputBuffer out;
+    std::optional<Failure> failure;
+    {
+        py::gil_scoped_release release;
+        std::unique_ptr<TRichEdit> editor = TRichEdit::CreateParented(nullptr);
+        failure = load(input, *editor);
+        if (!failure) failure = save(*editor, out);
+    }
+    if (failure) raise(*failure);
     PyObject* bytes = PyBytes_FromStringAndSize(out.data(), Py_ssize_t(out.size()));
     if (!bytes) throw py::error_already_set();
     return py::reinterpret_steal<py::bytes>(bytes);
 }
 
-template <typename Result, Result (*make)(const OutputBuffer&)>
-Result convertBytes(py::handle data, const char* function, bool plain_text) {
-    InputBytes input(data, function);
-    OutputBuffer out;
-    if (auto failure = convertToMemory(Input{input.bytes()}, plain_text, out)) raise(*failure);
-    return make(out);
+// The document as plain text. The UTF-8 is kept in blocks while the document is written; the
+// document is freed before the str is made, and each block once it is decoded into the str.
+py::str textOf(const Input& input) {
+    std::optional<Failure> failure;
+    Utf8Chunks utf8;
+    {
+        py::gil_scoped_release release;
+        std::unique_ptr<TRichEdit> editor = TRichEdit::CreateParented(nullptr);
+        failure = load(input, *editor);
+        editor->PlainText = true;
+        if (!failure) failure = save(*editor, utf8);
+    }
+    if (failure) raise(*failure);
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_New(utf8.characters(), utf8.widest()));
+    if (!text) throw py::error_already_set();
+    bool decoded;
+    {
+        // The str is this call's alone until it returns, so it is filled without the lock.
+        py::gil_scoped_release release;
+        DecodingSink decode(text.ptr());
+        decoded = utf8.drainInto(decode) && decode.complete();
+    }
+    if (!decoded) {
+        // The engine writes valid UTF-8; a str is never returned half made.
+        PyErr_SetString(PyExc_UnicodeError, "the text written is not valid UTF-8");
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(text.release());
 }
 
-template <typename Result, Result (*make)(const OutputBuffer&)>
-Result convertFile(py::handle path_object, bool plain_text) {
+template <typename Result, Result (*make)(const Input&)>
+Result fromBytes(py::handle data, const char* function) {
+    InputBytes input(data, function);
+    return make(Input{input.bytes()});
+}
+
+template <typename Result, Result (*make)(const Input&)>
+Result fromFile(py::handle path_object) {
     const std::string path = pathOf(path_object);
-    OutputBuffer out;
-    if (auto failure = convertToMemory(Input{{}, &path}, plain_text, out)) raise(*failure);
-    return make(out);
+    return make(Input{{}, &path});
 }
 
 void convert(py::handle input_object, py::handle output_object, bool rtf) {
@@ -222,26 +254,26 @@ PYBIND11_MODULE(_scribolt, module) {
     module.add_object("SaveError", py::handle(save_error));
 
     module.def("to_text",
-               [](py::handle data) { return convertBytes<py::str, textOf>(data, "to_text", true); },
+               [](py::handle data) { return fromBytes<py::str, textOf>(data, "to_text"); },
                py::arg("data"),
                "to_text(data: bytes) -> str\n\n"
                "The document's plain text, as `scribolt IN OUT /a` writes it.\n\n"
                "`data` is RTF, or anything else read as plain text (UTF-8 when it is valid\n"
                "UTF-8, else Windows-1252). Raises LoadError for data that is not text either.");
     module.def("to_rtf",
-               [](py::handle data) { return convertBytes<py::bytes, bytesOf>(data, "to_rtf", false); },
+               [](py::handle data) { return fromBytes<py::bytes, rtfOf>(data, "to_rtf"); },
                py::arg("data"),
                "to_rtf(data: bytes) -> bytes\n\n"
                "The document as clean 7-bit RTF, the same bytes `scribolt IN OUT /r` writes.\n"
                "Raises LoadError for data that is neither RTF nor text.");
     module.def("file_to_text",
-               [](py::handle path) { return convertFile<py::str, textOf>(path, true); },
+               [](py::handle path) { return fromFile<py::str, textOf>(path); },
                py::arg("path"),
                "file_to_text(path: str | bytes | os.PathLike) -> str\n\n"
                "to_text() of a file, read by the engine itself (mapped, not copied).\n"
                "Raises LoadError when the file cannot be read or is neither RTF nor text.");
     module.def("file_to_rtf",
-               [](py::handle path) { return convertFile<py::bytes, bytesOf>(path, false); },
+               [](py::handle path) { return fromFile<py::bytes, rtfOf>(path); },
                py::arg("path"),
                "file_to_rtf(path: str | bytes | os.PathLike) -> bytes\n\n"
                "to_rtf() of a file, read by the engine itself (mapped, not copied).");
