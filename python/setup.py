@@ -22,7 +22,7 @@ def version():
 
 
 sources = (
-    ["src/module.cpp", "src/str_sinks.cpp"]
+    ["src/module.cpp", "src/output_blocks.cpp"]
     + sorted(relative(path) for path in glob(os.path.join(root, "richtext", "src", "*.cpp")))
     + [relative("platform", "rich_edit.cpp"), relative("platform", "output_file.cpp")]
 )

@@ -3,19 +3,15 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "output_blocks.h"
 #include "platform/output_file.h"
 #include "platform/rich_edit.h"
 #include "scribolt/stream.h"
-#include "str_sinks.h"
 
 namespace py = pybind11;
 
@@ -23,40 +19,6 @@ namespace {
 
 PyObject* load_error = nullptr;
 PyObject* save_error = nullptr;
-
-// Collects the output in one block that grows by realloc: a large block then grows by remapping
-// its pages instead of copying them, and the text is copied once, into the Python object.
-class OutputBuffer final : public scribolt::Sink {
-public:
-    OutputBuffer() = default;
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() override { std::free(data_); }
-
-    bool write(const char* data, size_t size) override {
-        if (size > capacity_ - size_) {
-            size_t wanted = std::max({size_ + size, capacity_ * 2, size_t(4096)});
-            char* grown = static_cast<char*>(std::realloc(data_, wanted));
-            if (!grown) {
-                errno = ENOMEM;
-                return false;
-            }
-            data_ = grown;
-            capacity_ = wanted;
-        }
-        std::memcpy(data_ + size_, data, size);
-        size_ += size;
-        return true;
-    }
-
-    const char* data() const { return data_ ? data_ : ""; }
-    size_t size() const { return size_; }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
 
 // A failed load or save, kept until the interpreter is held again to raise it.
 struct Failure {
@@ -145,28 +107,34 @@ std::optional<Failure> save(TRichEdit& editor, scribolt::Sink& sink) {
     return std::nullopt;
 }
 
-// The document as RTF. The editor, and with it the document, is gone before the caller builds
-// the bytes object from the output.
+// The document as RTF. The output is kept in blocks while the document is written; the
+// document is freed before the bytes object is made, and each block once it is copied.
 py::bytes rtfOf(const Input& input) {
-    OutputBuffer out;
     std::optional<Failure> failure;
+    OutputBlocks rtf(false);
     {
         py::gil_scoped_release release;
         std::unique_ptr<TRichEdit> editor = TRichEdit::CreateParented(nullptr);
         failure = load(input, *editor);
-        if (!failure) failure = save(*editor, out);
+        if (!failure) failure = save(*editor, rtf);
     }
     if (failure) raise(*failure);
-    PyObject* bytes = PyBytes_FromStringAndSize(out.data(), Py_ssize_t(out.size()));
+    py::object bytes = py::reinterpret_steal<py::object>(
+        PyBytes_FromStringAndSize(nullptr, Py_ssize_t(rtf.size())));
     if (!bytes) throw py::error_already_set();
-    return py::reinterpret_steal<py::bytes>(bytes);
+    {
+        py::gil_scoped_release release;
+        BytesFiller fill(bytes.ptr());
+        rtf.drainInto(fill);  // the size was counted from the same blocks
+    }
+    return py::reinterpret_steal<py::bytes>(bytes.release());
 }
 
 // The document as plain text. The UTF-8 is kept in blocks while the document is written; the
 // document is freed before the str is made, and each block once it is decoded into the str.
 py::str textOf(const Input& input) {
     std::optional<Failure> failure;
-    Utf8Chunks utf8;
+    OutputBlocks utf8(true);
     {
         py::gil_scoped_release release;
         std::unique_ptr<TRichEdit> editor = TRichEdit::CreateParented(nullptr);

@@ -1,8 +1,9 @@
-// Sinks that build a Python str from a writer's UTF-8: Utf8Chunks keeps the UTF-8 in blocks
-// of its own and measures it (the characters, the str's width), so that the document can be
-// freed before the str is made; a DecodingSink then decodes the blocks into the str's own
-// characters, each block unmapped once decoded. At no time are the document, the whole UTF-8
-// and the str held together.
+// Sinks that build the Python object a conversion returns. OutputBlocks keeps a writer's output
+// in blocks of its own (and, for text, measures the str it makes: its length and width), so
+// that the document can be freed before the object is made; the blocks are then copied into
+// the bytes object (a BytesFiller) or decoded into the str's own characters (a DecodingSink),
+// each unmapped once it is done with. At no time are the document, the whole output and the
+// object held together.
 #pragma once
 
 #include <Python.h>
@@ -13,15 +14,17 @@
 
 #include "scribolt/stream.h"
 
-class Utf8Chunks final : public scribolt::Sink {
+class OutputBlocks final : public scribolt::Sink {
 public:
-    Utf8Chunks() = default;
-    Utf8Chunks(const Utf8Chunks&) = delete;
-    Utf8Chunks& operator=(const Utf8Chunks&) = delete;
-    ~Utf8Chunks() override;
+    // With `measure_text`, writes also count the characters of the UTF-8 and find its widest.
+    explicit OutputBlocks(bool measure_text) : measure_(measure_text) {}
+    OutputBlocks(const OutputBlocks&) = delete;
+    OutputBlocks& operator=(const OutputBlocks&) = delete;
+    ~OutputBlocks() override;
 
     bool write(const char* data, size_t size) override;
 
+    size_t size() const { return size_; }
     Py_ssize_t characters() const { return characters_; }
     // An upper bound for PyUnicode_New that is also the str's exact kind, as CPython requires:
     // a lead byte of 0xC4 or more starts a character of U+0100 or more, 0xF0 or more one
@@ -41,13 +44,29 @@ private:
     };
 
     std::vector<Block> blocks_;
+    bool measure_;
+    size_t size_ = 0;
     Py_ssize_t characters_ = 0;  // bytes that are not continuation bytes (10xxxxxx)
     unsigned char top_ = 0;      // the largest byte
 };
 
+// Fills a bytes object made with PyBytes_FromStringAndSize(nullptr, size) for the blocks' size.
+// Like the DecodingSink it touches only the object's memory, so it runs without the
+// interpreter lock while the object is the caller's alone.
+class BytesFiller final : public scribolt::Sink {
+public:
+    explicit BytesFiller(PyObject* bytes);
+    bool write(const char* data, size_t size) override;  // false beyond the object's end
+    bool complete() const { return left_ == 0; }
+
+private:
+    char* next_;
+    size_t left_;
+};
+
 // Decodes UTF-8 into the characters of a str made with PyUnicode_New for the measured length
-// and width; a character may be cut between two writes. Touches only that memory, so it runs without the interpreter lock while the str
-// is the caller's alone. Fails (and writes no further) on invalid UTF-8, on a character too
+// and width; a character may be cut between two writes. Touches only the str's memory, so it
+// runs without the interpreter lock while the str is the caller's alone. Fails (and writes no further) on invalid UTF-8, on a character too
 // wide for the str or on more characters than it holds.
 class DecodingSink final : public scribolt::Sink {
 public:

@@ -1,4 +1,4 @@
-#include "str_sinks.h"
+#include "output_blocks.h"
 
 #include <sys/mman.h>
 
@@ -53,19 +53,22 @@ void adviseHugePages(void* data, size_t size) {
 
 }  // namespace
 
-Utf8Chunks::~Utf8Chunks() {
+OutputBlocks::~OutputBlocks() {
     for (const Block& block : blocks_) ::munmap(block.data, kBlock);
 }
 
-bool Utf8Chunks::write(const char* data, size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    Py_ssize_t characters = 0;
-    unsigned char top = top_;
-    // Written as plain loops over the bytes so that the compiler vectorises them.
-    for (size_t i = 0; i < size; ++i) characters += !continuation(bytes[i]);
-    for (size_t i = 0; i < size; ++i) top = std::max(top, bytes[i]);
-    characters_ += characters;
-    top_ = top;
+bool OutputBlocks::write(const char* data, size_t size) {
+    if (measure_) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        Py_ssize_t characters = 0;
+        unsigned char top = top_;
+        // Written as plain loops over the bytes so that the compiler vectorises them.
+        for (size_t i = 0; i < size; ++i) characters += !continuation(bytes[i]);
+        for (size_t i = 0; i < size; ++i) top = std::max(top, bytes[i]);
+        characters_ += characters;
+        top_ = top;
+    }
+    size_ += size;
     while (size > 0) {
         if (blocks_.empty() || blocks_.back().used == kBlock) {
             void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE,
@@ -86,21 +89,35 @@ bool Utf8Chunks::write(const char* data, size_t size) {
     return true;
 }
 
-Py_UCS4 Utf8Chunks::widest() const {
+Py_UCS4 OutputBlocks::widest() const {
     if (top_ < 0x80) return 0x7F;
     if (top_ < 0xC4) return 0xFF;
     if (top_ < 0xF0) return 0xFFFF;
     return 0x10FFFF;
 }
 
-bool Utf8Chunks::drainInto(scribolt::Sink& sink) {
+bool OutputBlocks::drainInto(scribolt::Sink& sink) {
     bool ok = true;
     for (Block& block : blocks_) {
         if (ok && !sink.write(block.data, block.used)) ok = false;
         ::munmap(block.data, kBlock);
     }
     blocks_.clear();
+    size_ = 0;
     return ok;
+}
+
+BytesFiller::BytesFiller(PyObject* bytes)
+    : next_(PyBytes_AS_STRING(bytes)), left_(size_t(PyBytes_GET_SIZE(bytes))) {
+    adviseHugePages(next_, left_);
+}
+
+bool BytesFiller::write(const char* data, size_t size) {
+    if (size > left_) return false;
+    std::memcpy(next_, data, size);
+    next_ += size;
+    left_ -= size;
+    return true;
 }
 
 DecodingSink::DecodingSink(PyObject* text)
