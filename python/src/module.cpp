@@ -78,6 +78,12 @@ std::string pathOf(py::handle object) {
     return std::string(PyBytes_AS_STRING(encoded), size_t(PyBytes_GET_SIZE(encoded)));
 }
 
+// Whether copying or decoding `size` bytes of output takes long enough to let go of the
+// interpreter for it. Each time a thread takes the lock again while others want it costs a
+// switch between threads, longer than copying a small document's output: with many threads
+// converting small documents, those switches were what limited them.
+bool worthReleasing(size_t size) { return size >= (size_t(256) << 10); }
+
 // Where a conversion in memory reads its document from.
 struct Input {
     std::string_view bytes;  // read when path is null
@@ -123,7 +129,8 @@ py::bytes rtfOf(const Input& input) {
         PyBytes_FromStringAndSize(nullptr, Py_ssize_t(rtf.size())));
     if (!bytes) throw py::error_already_set();
     {
-        py::gil_scoped_release release;
+        std::optional<py::gil_scoped_release> release;
+        if (worthReleasing(rtf.size())) release.emplace();
         BytesFiller fill(bytes.ptr());
         rtf.drainInto(fill);  // the size was counted from the same blocks
     }
@@ -149,7 +156,8 @@ py::str textOf(const Input& input) {
     bool decoded;
     {
         // The str is this call's alone until it returns, so it is filled without the lock.
-        py::gil_scoped_release release;
+        std::optional<py::gil_scoped_release> release;
+        if (worthReleasing(utf8.size())) release.emplace();
         DecodingSink decode(text.ptr());
         decoded = utf8.drainInto(decode) && decode.complete();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,7 +55,12 @@ void adviseHugePages(void* data, size_t size) {
 }  // namespace
 
 OutputBlocks::~OutputBlocks() {
-    for (const Block& block : blocks_) ::munmap(block.data, kBlock);
+    for (const Block& block : blocks_) release(block);
+}
+
+void OutputBlocks::release(const Block& block) {
+    if (block.capacity == kFirstBlock) std::free(block.data);
+    else ::munmap(block.data, block.capacity);
 }
 
 bool OutputBlocks::write(const char* data, size_t size) {
@@ -70,17 +76,19 @@ bool OutputBlocks::write(const char* data, size_t size) {
     }
     size_ += size;
     while (size > 0) {
-        if (blocks_.empty() || blocks_.back().used == kBlock) {
-            void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED) {
+        if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+            void* block = blocks_.empty() ? std::malloc(kFirstBlock)
+                                          : ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE,
+                                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (!block || block == MAP_FAILED) {
                 errno = ENOMEM;
                 return false;
             }
-            blocks_.push_back({static_cast<char*>(block), 0});
+            blocks_.push_back({static_cast<char*>(block), 0,
+                               blocks_.empty() ? kFirstBlock : kBlock});
         }
         Block& last = blocks_.back();
-        size_t n = std::min(size, kBlock - last.used);
+        size_t n = std::min(size, last.capacity - last.used);
         std::memcpy(last.data + last.used, data, n);
         last.used += n;
         data += n;
@@ -100,7 +108,7 @@ bool OutputBlocks::drainInto(scribolt::Sink& sink) {
     bool ok = true;
     for (Block& block : blocks_) {
         if (ok && !sink.write(block.data, block.used)) ok = false;
-        ::munmap(block.data, kBlock);
+        release(block);
     }
     blocks_.clear();
     size_ = 0;

@@ -35,13 +35,19 @@ public:
     bool drainInto(scribolt::Sink& sink);
 
 private:
-    // Blocks are mapped, not allocated: unmapping gives the memory back at once, where freed
-    // heap memory may stay with the process while the str grows beside it.
+    // The first block comes from the heap: most documents fit in it, and a thread that maps
+    // and unmaps memory makes every other thread of the process wait (the kernel's lock of the
+    // address space, and its flush of their address caches). Further blocks are mapped, not
+    // allocated: unmapping gives the memory back at once, where freed heap memory may stay
+    // with the process while the object grows beside it.
+    static constexpr size_t kFirstBlock = size_t(64) << 10;  // below the heap's mapping size
     static constexpr size_t kBlock = size_t(1) << 20;
     struct Block {
         char* data;
         size_t used;
+        size_t capacity;  // kFirstBlock for the first, which is allocated; kBlock, mapped
     };
+    static void release(const Block& block);
 
     std::vector<Block> blocks_;
     bool measure_;
