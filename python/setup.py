@@ -23,19 +23,22 @@ def version():
 
 sources = (
     ["src/module.cpp", "src/output_blocks.cpp"]
-    + sorted(relative(path) for path in glob(os.path.join(root, "richtext", "src", "*.cpp")))
+    + sorted(relative(path) for path in
+             glob(os.path.join(root, "richtext", "src", "**", "*.cpp"), recursive=True))
     + [relative("platform", "rich_edit.cpp"), relative("platform", "output_file.cpp")]
 )
 if not os.path.exists(os.path.join(root, "richtext", "src", "load.cpp")):
-    sys.exit("scribolt: build from the repository's python/ folder; the engine's sources are above it")
+    sys.exit("scribolt: build from the repository's python/ folder, below the engine's sources")
 
-# The engine's sources compile as its CMake build's Release does.
+# The engine's sources compile as its CMake build's Release does; the flags after the Python
+# build's own undo its -fwrapv and stack protector, which cost the reader a few per cent.
 extension = Pybind11Extension(
     "scribolt._scribolt",
     sources,
     include_dirs=[relative("richtext", "include"), relative("richtext", "src"), relative()],
     cxx_std=20,
-    extra_compile_args=["-O3", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector", "-Wall", "-Wextra"],
+    extra_compile_args=["-O3", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector", "-Wall",
+                        "-Wextra"],
 )
 
 ParallelCompile("SCRIBOLT_BUILD_JOBS", default=min(os.cpu_count() or 1, 8)).install()

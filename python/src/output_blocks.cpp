@@ -141,7 +141,8 @@ DecodingSink::DecodingSink(PyObject* text)
 
 bool DecodingSink::complete() const {
     if (failed_ || pending_size_ != 0 || written_ != length_) return false;
-    Py_UCS4 narrower = limit_ == 0x7F ? 0 : limit_ == 0xFF ? 0x7F : limit_ == 0xFFFF ? 0xFF : 0xFFFF;
+    const Py_UCS4 narrower = limit_ == 0x7F ? 0 : limit_ == 0xFF ? 0x7F : limit_ == 0xFFFF ? 0xFF
+                                                                                        : 0xFFFF;
     return limit_ == 0x7F || widest_ > narrower;
 }
 

@@ -72,8 +72,9 @@ private:
 
 // Decodes UTF-8 into the characters of a str made with PyUnicode_New for the measured length
 // and width; a character may be cut between two writes. Touches only the str's memory, so it
-// runs without the interpreter lock while the str is the caller's alone. Fails (and writes no further) on invalid UTF-8, on a character too
-// wide for the str or on more characters than it holds.
+// runs without the interpreter lock while the str is the caller's alone. Fails (and writes no
+// further) on invalid UTF-8, on a character too wide for the str or on more characters than
+// it holds.
 class DecodingSink final : public scribolt::Sink {
 public:
     explicit DecodingSink(PyObject* text);

@@ -88,8 +88,8 @@ def test_converts_every_file(cluster, folder, tmp_path):
     scheduler, left = None, 0
     try:
         if cluster == "scheduler":
-            scheduler = start(["-c", CLUSTER], tmp_path, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True)
+            scheduler = start(["-c", CLUSTER], tmp_path, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
             ready, _, _ = select.select([scheduler.stdout], [], [], TIMEOUT)
             assert ready, "the cluster did not start"
             arguments += ["--scheduler", scheduler.stdout.readline().strip()]
