@@ -3,7 +3,6 @@
 import os
 import re
 import sys
-from glob import glob
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
 from setuptools import setup
@@ -21,14 +20,21 @@ def version():
         return re.search(r"project\(Scribolt VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
+def engine_sources():
+    """The engine library's sources as its CMake build lists them: the same engine, file by file."""
+    listing = os.path.join(root, "richtext", "CMakeLists.txt")
+    if not os.path.exists(listing):
+        sys.exit("scribolt: build from the repository's python/ folder, below the engine's sources")
+    with open(listing, encoding="utf-8") as cmake:
+        library = re.search(r"add_library\(scribolt_richtext\s([^)]*)\)", cmake.read()).group(1)
+    return [relative("richtext", name) for name in library.split() if name.endswith(".cpp")]
+
+
 sources = (
     ["src/module.cpp", "src/output_blocks.cpp"]
-    + sorted(relative(path) for path in
-             glob(os.path.join(root, "richtext", "src", "**", "*.cpp"), recursive=True))
+    + engine_sources()
     + [relative("platform", "rich_edit.cpp"), relative("platform", "output_file.cpp")]
 )
-if not os.path.exists(os.path.join(root, "richtext", "src", "load.cpp")):
-    sys.exit("scribolt: build from the repository's python/ folder, below the engine's sources")
 
 # The engine's sources compile as its CMake build's Release does; the flags after the Python
 # build's own undo its -fwrapv and stack protector, which cost the reader a few per cent.
