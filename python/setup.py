@@ -3,9 +3,10 @@
 import os
 import re
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
-from setuptools import setup
+import pybind11
+from setuptools import Extension, setup
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
@@ -36,16 +37,41 @@ sources = (
     + [relative("platform", "rich_edit.cpp"), relative("platform", "output_file.cpp")]
 )
 
+
+
+def compile_in_parallel(jobs):
+    """Makes the compiler build `jobs` sources at a time instead of one after another."""
+    from distutils import ccompiler  # setuptools' own copy once setuptools is imported
+
+    def compile(self, sources, output_dir=None, macros=None, include_dirs=None, debug=0,
+                extra_preargs=None, extra_postargs=None, depends=None):
+        macros, objects, extra, pp_opts, build = self._setup_compile(
+            output_dir, macros, include_dirs, sources, depends, extra_postargs)
+        cc_args = self._get_cc_args(pp_opts, debug, extra_preargs)
+
+        def one(obj):
+            source, extension = build[obj]
+            self._compile(obj, source, extension, cc_args, extra, pp_opts)
+
+        with ThreadPoolExecutor(max_workers=jobs) as pool:
+            list(pool.map(one, objects))
+        return objects
+
+    ccompiler.CCompiler.compile = compile
+
+
 # The engine's sources compile as its CMake build's Release does; the flags after the Python
-# build's own undo its -fwrapv and stack protector, which cost the reader a few per cent.
-extension = Pybind11Extension(
+# build's own undo its -fwrapv and stack protector, which cost the reader a few per cent. Only
+# the module's entry is exported.
+extension = Extension(
     "scribolt._scribolt",
     sources,
-    include_dirs=[relative("richtext", "include"), relative("richtext", "src"), relative()],
-    cxx_std=20,
-    extra_compile_args=["-O3", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector", "-Wall",
-                        "-Wextra"],
+    include_dirs=[relative("richtext", "include"), relative("richtext", "src"), relative(),
+                  pybind11.get_include()],
+    language="c++",
+    extra_compile_args=["-std=c++20", "-O3", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector",
+                        "-fvisibility=hidden", "-g0", "-Wall", "-Wextra"],
 )
 
-ParallelCompile("SCRIBOLT_BUILD_JOBS", default=min(os.cpu_count() or 1, 8)).install()
+compile_in_parallel(int(os.environ.get("SCRIBOLT_BUILD_JOBS", min(os.cpu_count() or 1, 8))))
 setup(version=version(), ext_modules=[extension])

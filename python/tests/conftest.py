@@ -54,7 +54,7 @@ class CommandLine:
         return (out.read_bytes(), None) if status == 0 else (None, message)
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture
 def command_line():
     path = binary()
     if path is None:

@@ -1,6 +1,6 @@
 # The cluster example converts a folder on two worker processes listening on loopback, as a
-# cluster of its own and against a scheduler it is given. Every process runs in a session of
-# its own, so that a run that never ends is stopped and nothing is left behind.
+# cluster of its own and against a scheduler it is given. Every process runs in a process
+# group of its own, so that a run that never ends is stopped and nothing is left behind.
 import os
 import select
 import signal
@@ -30,8 +30,8 @@ if __name__ == "__main__":
 """
 
 
-def session_processes(session):
-    """The live processes of a session (zombies, which hold nothing, left out)."""
+def group_processes(group):
+    """The live processes of a process group (zombies, which hold nothing, left out)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -41,28 +41,28 @@ def session_processes(session):
                 fields = stat.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        if int(fields[3]) == session and fields[0] != "Z":
+        if int(fields[2]) == group and fields[0] != "Z":
             found.append(int(entry))
     return found
 
 
-def stop(session):
-    """Kills what is left of a session; returns how many processes were still there."""
-    left = session_processes(session)
+def stop(group):
+    """Kills what is left of a process group; returns how many processes were still there."""
+    left = group_processes(group)
     # Worker processes take a moment to go once their parent has closed them.
     deadline = time.monotonic() + 30
     while left and time.monotonic() < deadline:
         time.sleep(0.2)
-        left = session_processes(session)
+        left = group_processes(group)
     if left:
-        os.killpg(session, signal.SIGKILL)
+        os.killpg(group, signal.SIGKILL)
     return len(left)
 
 
 def start(arguments, folder, **options):
     # Started in the test's own folder: a source folder as the current one would shadow the
     # installed package in the processes and in the workers they start.
-    return subprocess.Popen([sys.executable, *arguments], start_new_session=True, cwd=folder,
+    return subprocess.Popen([sys.executable, *arguments], process_group=0, cwd=folder,
                             **options)
 
 
