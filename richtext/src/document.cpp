@@ -298,7 +298,10 @@ void Document::clear() {
     list_table.clear();
     list_override_table.clear();
     old_numberings.clear();
+    frames.clear();
     number_formats.clear();
+    stories.clear();
+    note_numbering = NoteNumbering{};
     char_index_.clear();
     para_index_.clear();
     font_index_.clear();

@@ -23,7 +23,7 @@ public:
         if (s.size() > kSize - used_) {
             flush();
             if (s.size() >= kSize) {
-                if (ok_ && !sink_.write(s.data(), s.size())) ok_ = false;
+                putDirect(s);
                 return;
             }
         }
@@ -39,18 +39,29 @@ public:
     void wrote(const char* end) { used_ = size_t(end - data_.get()); }
     // Writes what is buffered; false once any write has failed.
     bool flush() {
-        if (used_ > 0 && ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
+        if (used_ > 0) {
+            last_ = data_[used_ - 1];
+            if (ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
+        }
         used_ = 0;
         return ok_;
     }
+    // Whether nothing has been written since the last line end.
+    bool atLineStart() const { return (used_ > 0 ? data_[used_ - 1] : last_) == '\n'; }
     bool ok() const { return ok_; }
 
     static constexpr size_t kSize = 256 * 1024;
 
 private:
+    [[gnu::noinline]] void putDirect(std::string_view s) {
+        if (ok_ && !sink_.write(s.data(), s.size())) ok_ = false;
+        last_ = s.back();
+    }
+
     Sink& sink_;
     std::unique_ptr<char[]> data_;
     size_t used_ = 0;
+    char last_ = '\n';  // the last byte written before the buffered ones
     bool ok_ = true;
 };
 

@@ -33,6 +33,31 @@ bool endsParagraph(MarkKind kind) {
            kind == MarkKind::cell_end;
 }
 
+bool isNote(StoryKind kind) { return kind == StoryKind::footnote || kind == StoryKind::endnote; }
+
+// What opens and closes each kind of story's destination; text boxes and annotations add
+// their kept groups between.
+struct StoryDestination {
+    const char* open;
+    const char* close;
+};
+constexpr StoryDestination kStoryDestinations[] = {
+    {"{\\header ", "}"},        {"{\\headerl ", "}"},      {"{\\headerr ", "}"},
+    {"{\\headerf ", "}"},       {"{\\footer ", "}"},       {"{\\footerl ", "}"},
+    {"{\\footerr ", "}"},       {"{\\footerf ", "}"},      {"{\\footnote ", "}"},
+    {"{\\footnote\\ftnalt ", "}"}, {"{\\*\\annotation", "}"}, {"{\\*\\atrfstart ", ""},
+    {"{\\*\\atrfend ", ""},      {"{\\shptxt ", "}}}"},     {"{\\dptxbxtext ", "}}"},
+};
+static_assert(std::size(kStoryDestinations) == size_t(StoryKind::drawn_text_box) + 1);
+
+// Note number styles (as \levelnfc counts them) by the suffix of their \ftnn and \aftnn words.
+struct NoteStyle {
+    int32_t style;
+    const char* suffix;
+};
+constexpr NoteStyle kNoteStyles[] = {{0, "ar"}, {1, "ruc"}, {2, "rlc"},
+                                     {3, "auc"}, {4, "alc"}, {1000, "chi"}};
+
 class RtfWriter {
 public:
     RtfWriter(const Document& document, Sink& sink)
@@ -180,6 +205,31 @@ private:
             out_.put(renumbered(*table));
             out_.put('\n');
         }
+        noteNumbering();
+    }
+
+    // How notes are numbered, when the document has notes and says other than the default.
+    void noteNumbering() {
+        const NoteNumbering& n = doc_.note_numbering;
+        if (n == NoteNumbering{} ||
+            std::none_of(doc_.stories.begin(), doc_.stories.end(),
+                         [](const Story& story) { return isNote(story.kind); }))
+            return;
+        const NoteNumbering standard;
+        auto style = [this](const char* word, int32_t value) {
+            for (const NoteStyle& s : kNoteStyles) {
+                if (s.style != value) continue;
+                out_.put('\\');
+                out_.put(word);
+                out_.put(s.suffix);
+                need_space_ = true;
+            }
+        };
+        if (n.footnote_start != standard.footnote_start) control("ftnstart", n.footnote_start);
+        if (n.endnote_start != standard.endnote_start) control("aftnstart", n.endnote_start);
+        if (n.footnote_style != standard.footnote_style) style("ftnn", n.footnote_style);
+        if (n.endnote_style != standard.endnote_style) style("aftnn", n.endnote_style);
+        newline();
     }
 
     // A font's name as bytes of the code page its charset names, which is how readers decode
@@ -233,18 +283,18 @@ private:
 
     void body() {
         const auto& marks = doc_.marks;
-        uint64_t pos = 0;
+        pos_ = 0;
         at_paragraph_start_ = true;
         mark_ = MarkCursor{marks.begin(), 0};
         next_end_ = next_row_end_ = mark_;
         for (; mark_.at != marks.end(); mark_.next()) {
             const Mark& m = *mark_.at;
             uint64_t at = std::min<uint64_t>(m.offset, doc_.text.size());
-            if (at > pos) text(pos, at);
-            pos = std::max(pos, at);
+            if (at > pos_) text(pos_, at);
+            pos_ = std::max(pos_, at);
             structure(m);
         }
-        if (doc_.text.size() > pos) text(pos, doc_.text.size());
+        if (doc_.text.size() > pos_) text(pos_, doc_.text.size());
         closeRaisedGroup();
         if (doc_.text.empty() && marks.empty()) {
             // AbiWord refuses a document without content; an empty bookmark is content that
@@ -255,22 +305,47 @@ private:
     }
 
     // The format of the paragraph that the next text or mark belongs to.
+    // Stories inside the paragraph are passed over; in a story, its end ends the search.
     uint32_t upcomingParagraphFormat() {
         const auto end = doc_.marks.end();
         if (next_end_.index < mark_.index) next_end_ = mark_;
-        while (next_end_.at != end && !endsParagraph(next_end_.at->kind)) next_end_.next();
-        return next_end_.at != end ? next_end_.at->value : doc_.final_para_format;
+        size_t inner = 0;  // stories entered by the search
+        for (; next_end_.at != end; next_end_.next()) {
+            const Mark& m = *next_end_.at;
+            if (m.kind == MarkKind::story) {
+                if (m.depth == kStoryBegins) {
+                    ++inner;
+                } else if (inner > 0) {
+                    --inner;
+                } else {
+                    return m.value < doc_.stories.size() ? doc_.stories[m.value].final_para_format
+                                                         : doc_.final_para_format;
+                }
+            } else if (inner == 0 && endsParagraph(m.kind)) {
+                return m.value;
+            }
+        }
+        return doc_.final_para_format;
     }
 
     // The next outer row's end at or after the current mark, or the marks' end. The search
     // resumes where the last one stopped, so paragraphs marked as in a table that never ends
     // cost one pass over the marks, not one each.
+    // Rows in stories inside are passed over, and a story's end ends the search in it.
     const MarkList::const_iterator& nextOuterRowEnd() {
         const auto end = doc_.marks.end();
         if (next_row_end_.index < mark_.index) next_row_end_ = mark_;
-        while (next_row_end_.at != end &&
-               !(next_row_end_.at->kind == MarkKind::row_end && next_row_end_.at->depth <= 1))
-            next_row_end_.next();
+        size_t inner = 0;
+        for (; next_row_end_.at != end; next_row_end_.next()) {
+            const Mark& m = *next_row_end_.at;
+            if (m.kind == MarkKind::story) {
+                if (m.depth == kStoryBegins) ++inner;
+                else if (inner > 0) --inner;
+                else return marks_end_;
+            } else if (inner == 0 && m.kind == MarkKind::row_end && m.depth <= 1) {
+                break;
+            }
+        }
         return next_row_end_.at;
     }
 
@@ -322,6 +397,10 @@ private:
             }
             if (kTabKinds[int(tab.kind) % 5]) control(kTabKinds[int(tab.kind) % 5]);
             control("tx", tab.position);
+        }
+        if (f.frame > 0 && f.frame <= doc_.frames.size()) {
+            out_.put(doc_.frames[f.frame - 1]);
+            need_space_ = true;
         }
         if (in_table) {
             control("intbl");
@@ -493,7 +572,95 @@ private:
             startParagraphIfNeeded();
             if (m.value < doc_.pictures.size()) picture(doc_.pictures[m.value]);
             break;
+        case MarkKind::story:
+            if (m.value >= doc_.stories.size()) break;
+            if (m.depth == kStoryBegins) storyBegin(m);
+            else storyEnd(m);
+            break;
         }
+    }
+
+    // A note's generated mark, as the word that generates it.
+    void noteMark(uint32_t format) {
+        startParagraphIfNeeded();
+        charFormat(format);
+        control("chftn");
+        closeRaisedGroup();
+    }
+
+    void storyBegin(const Mark& m) {
+        const Story& story = doc_.stories[m.value];
+        const bool in_paragraph = story.kind >= StoryKind::footnote;  // not a header or footer
+        if (in_paragraph) startParagraphIfNeeded();
+        // The mark that the text has after the note goes before it, as \chftn.
+        if (isNote(story.kind) && story.mark > 0) noteMark(story.mark_format);
+        stories_.push_back(OpenStory{written_, raised_saved_, raised_group_, at_paragraph_start_,
+                                     in_row_});
+        // The story's destination is a group: the text around goes on as it was before it.
+        raised_group_ = false;
+        const StoryDestination& d = kStoryDestinations[size_t(story.kind)];
+        switch (story.kind) {
+        case StoryKind::annotation:
+            out_.put("{\\*\\atnid ");
+            out_.put(story.initials);
+            out_.put("}{\\*\\atnauthor ");
+            out_.put(story.author);
+            out_.put("}\\chatn");
+            out_.put(d.open);
+            out_.put(story.properties);
+            if (story.properties.empty()) out_.put(' ');
+            break;
+        case StoryKind::annotation_start:
+        case StoryKind::annotation_end:
+            out_.put(d.open);
+            out_.put(story.properties);
+            out_.put('}');
+            break;
+        case StoryKind::text_box:
+            out_.put("{\\shp");
+            out_.put(story.properties);
+            out_.put(d.open);
+            break;
+        case StoryKind::drawn_text_box:
+            out_.put(story.properties);
+            out_.put(d.open);
+            break;
+        default:
+            out_.put(d.open);
+            break;
+        }
+        need_space_ = false;
+        at_paragraph_start_ = true;
+        in_row_ = false;
+        written_.para_format = kNone;
+        // The story's own paragraphs are looked for from the mark after its beginning.
+        next_end_ = mark_;
+        next_end_.next();
+        next_row_end_ = next_end_;
+        if (isNote(story.kind) && story.own_mark > 0) {
+            noteMark(formatAt(m.offset));
+            pos_ = std::min<uint64_t>(m.offset + story.own_mark, doc_.text.size());
+        }
+    }
+
+    void storyEnd(const Mark& m) {
+        if (stories_.empty()) return;
+        const Story& story = doc_.stories[m.value];
+        out_.put(kStoryDestinations[size_t(story.kind)].close);
+        newline();
+        if (isNote(story.kind) && story.mark > 0)  // written before the story
+            pos_ = std::min<uint64_t>(m.offset + story.mark, doc_.text.size());
+        const OpenStory& open = stories_.back();
+        written_ = open.written;
+        raised_saved_ = open.raised_saved;
+        raised_group_ = open.raised_group;
+        at_paragraph_start_ = open.at_paragraph_start;
+        in_row_ = open.in_row;
+        stories_.pop_back();
+        // The text around's paragraph and row ends, from the mark after the story's end.
+        next_end_ = mark_;
+        next_end_.next();
+        next_row_end_ = next_end_;
     }
 
     void picture(const Picture& p) {
@@ -715,6 +882,17 @@ private:
     RunList::const_iterator format_run_, format_next_;  // formatAt()'s search
     bool at_paragraph_start_ = true;
     bool in_row_ = false;
+    uint64_t pos_ = 0;  // the text written so far
+    // The stories being written, innermost last, with what the text around them had written.
+    struct OpenStory {
+        Written written;
+        Written raised_saved;
+        bool raised_group;
+        bool at_paragraph_start;
+        bool in_row;
+    };
+    std::vector<OpenStory> stories_;
+    const MarkList::const_iterator marks_end_ = doc_.marks.end();
     bool need_space_ = false;
     const CodePage* run_page_ = nullptr;  // pageOf()'s last answer, for run_page_number_
     int32_t run_page_number_ = 0;

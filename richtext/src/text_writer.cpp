@@ -92,19 +92,22 @@ private:
             break;
         case MarkKind::field_begin:
             fields_.push_back(true);
-            ++instructions_;
+            ++hiding_;
             break;
         case MarkKind::field_separator:
             if (!fields_.empty() && fields_.back()) {
                 fields_.back() = false;
-                --instructions_;
+                --hiding_;
             }
             break;
         case MarkKind::field_end:
             if (!fields_.empty()) {
-                if (fields_.back()) --instructions_;
+                if (fields_.back()) --hiding_;
                 fields_.pop_back();
             }
+            break;
+        case MarkKind::story:
+            story(mark);
             break;
         case MarkKind::list_number: {
             // Spelt even when not shown: each number counts on from the one before it.
@@ -123,7 +126,30 @@ private:
         }
     }
 
-    bool visible() const { return instructions_ == 0; }
+    bool visible() const { return hiding_ == 0; }
+
+    // Text boxes show where they are anchored, their paragraphs each on a line of its own;
+    // headers, footers, notes and annotations are not part of the text.
+    void story(const Mark& mark) {
+        if (mark.depth == kStoryBegins) {
+            const bool shown = mark.value < doc_.stories.size() &&
+                               (doc_.stories[mark.value].kind == StoryKind::text_box ||
+                                doc_.stories[mark.value].kind == StoryKind::drawn_text_box);
+            stories_.push_back(shown);
+            if (!shown) {
+                ++hiding_;
+            } else if (visible()) {
+                separate();
+                if (!out_.atLineStart()) out_.put('\n');
+            }
+            return;
+        }
+        if (stories_.empty()) return;
+        const bool shown = stories_.back();
+        stories_.pop_back();
+        if (!shown) --hiding_;
+        else if (visible() && !out_.atLineStart()) out_.put('\n');
+    }
 
     bool inTable(uint32_t para) const {
         return para < doc_.para_formats.size() && doc_.para_formats[para].table_depth > 0;
@@ -269,7 +295,8 @@ private:
     detail::NumberSpeller numbers_;
     RunList::const_iterator run_, next_run_;
     std::vector<bool> fields_;  // per open field: still in its instruction
-    size_t instructions_ = 0;   // open fields in their instruction
+    std::vector<bool> stories_;  // per open story: shown
+    size_t hiding_ = 0;  // open fields in their instruction, and open stories not shown
     bool pending_cell_ = false;
     const bool any_hidden_;     // some format hides its text
 };

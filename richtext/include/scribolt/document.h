@@ -72,6 +72,7 @@ struct ParaFormat {
     int32_t list_level = 0;     // \ilvlN
     int32_t table_depth = 0;    // \itapN; 0 outside tables
     uint32_t old_numbering = 0; // 1 + index into Document::old_numberings; 0 for none
+    uint32_t frame = 0;         // 1 + index into Document::frames; 0 for none
     std::vector<TabStop> tabs;
 
     friend bool operator==(const ParaFormat&, const ParaFormat&) = default;
@@ -106,7 +107,14 @@ enum class MarkKind : uint8_t {
     list_number,      // a list item's number, kept as its value (see NumberFormat); depth: the
                       // NumberFormat index; value: the number's step from the last one in that
                       // format, less one, zigzag-coded (0 for the next number)
+    story,            // value: Story index; depth: kStoryBegins or kStoryEnds. The story's text
+                      // and marks lie between the two, where the document has the story
 };
+
+// A story's marks: where its text begins and where it ends. Stories nest (a text box in a
+// footnote), and each one's marks lie between those of the story around it.
+constexpr uint16_t kStoryEnds = 0;
+constexpr uint16_t kStoryBegins = 1;
 
 struct Mark {
     uint64_t offset;
@@ -166,6 +174,56 @@ struct RowDefinition {
 struct Picture {
     std::string_view properties;
     std::string_view data;
+};
+
+// A text of the document beside its body, kept in the text where the document has it.
+enum class StoryKind : uint8_t {
+    header,  // \header: every page's
+    header_left,
+    header_right,
+    header_first,
+    footer,
+    footer_left,
+    footer_right,
+    footer_first,
+    footnote,
+    endnote,     // \footnote\ftnalt
+    annotation,  // \annotation, with its author
+    annotation_start,  // \atrfstart: where an annotation's range begins; no text
+    annotation_end,    // \atrfend: where it ends; no text
+    text_box,        // a shape's {\shptxt}
+    drawn_text_box,  // a drawing object's {\dptxbxtext}
+};
+
+struct Story {
+    StoryKind kind = StoryKind::header;
+    // RTF kept as the document gave it (fonts and colours by model index, as in the list
+    // tables): a text box's shape or drawing object, its control words and property groups;
+    // an annotation's {\*\atnref} and {\*\atndate} groups; an annotation range's name.
+    std::string properties;
+    // An annotation's {\*\atnid} and {\*\atnauthor} contents, as RTF.
+    std::string initials;
+    std::string author;
+    // Notes: the bytes of text just after the story that are its generated mark (\chftn),
+    // in the format `mark_format` (an index into Document::char_formats), and those at its
+    // start that repeat the mark; 0 when there are none.
+    uint32_t mark = 0;
+    uint32_t mark_format = 0;
+    uint32_t own_mark = 0;
+    uint32_t final_para_format = 0;  // the story's last paragraph, which no mark ends
+
+    friend bool operator==(const Story&, const Story&) = default;
+};
+
+// How the document numbers its notes' marks (\ftnstart, \ftnnar...): number styles as
+// \levelnfc counts them.
+struct NoteNumbering {
+    int32_t footnote_start = 1;
+    int32_t endnote_start = 1;
+    int32_t footnote_style = 0;  // arabic
+    int32_t endnote_style = 2;   // lower-case roman
+
+    friend bool operator==(const NoteNumbering&, const NoteNumbering&) = default;
 };
 
 namespace detail {
@@ -343,7 +401,7 @@ public:
 
 private:
     friend const_iterator;  // reads the records with decode()
-    static constexpr uint8_t kKinds = 13;  // MarkKind's values
+    static constexpr uint8_t kKinds = 14;  // MarkKind's values
     static constexpr uint64_t kShortDistances = 9;
     static_assert(kShortDistances * kKinds <= 0x80);
     static constexpr uint8_t kLong = 0x80;
@@ -497,6 +555,11 @@ public:
     std::vector<RowDefinition> rows;
     PictureList pictures;
 
+    // Headers, footers, notes, annotations and text boxes; their text is in `text`, between
+    // their story marks.
+    std::vector<Story> stories;
+    NoteNumbering note_numbering;
+
     // List definitions (\listtable, \listoverridetable) as the RTF that declared them, so that
     // list numbering survives a round trip. Empty when the document has no lists. Their \fN
     // words name fonts by index into `fonts`, not by the numbers of the document read, and
@@ -507,6 +570,10 @@ public:
     // Numbering of the older kind, each a {\pn ...} group as the document gave it (fonts by
     // model index, as in the list tables), for the paragraphs that name it.
     std::vector<std::string> old_numberings;
+
+    // Positioned frames (\absw, \posx, \phpg, \wraparound...), each the control words that
+    // place a paragraph's frame, as the document gave them, for the paragraphs that name it.
+    std::vector<std::string> frames;
 
     // The looks of the numbers that list_number marks stand for.
     std::vector<NumberFormat> number_formats;
