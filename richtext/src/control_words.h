@@ -27,6 +27,15 @@ enum class Op : uint8_t {
     old_numbering,      // \pn: a paragraph's numbering of the older kind
     unicode_pair,       // \upr: an ANSI and a Unicode version of the same content
     nested_table_props,
+    // Stories: text beside the body, kept where it stands (value: StoryKind).
+    story,              // headers, footers, annotations
+    annotation_part,    // value: AnnotationPart
+    annotation_range,   // \atrfstart, \atrfend (value: StoryKind)
+    shape_group,        // \shp: a shape, with its instructions and fallbacks
+    shape,              // \shpinst, \do: a shape's or drawing object's properties
+    shape_property,     // \sp: a {\sn}{\sv} pair of a shape
+    text_box,           // \shptxt, \dptxbxtext (value: StoryKind)
+    shape_result,       // \shprslt: a shape's fallback, read when its text box was not
     // Character formatting.
     bold,
     italic,
@@ -57,6 +66,7 @@ enum class Op : uint8_t {
     table_depth,
     list_override,
     list_level,
+    frame,              // a positioned frame's word (\absw, \posx, \phpg, \wraparound...)
     // Structure and special characters.
     par,
     line,
@@ -70,7 +80,8 @@ enum class Op : uint8_t {
     tab,
     character,          // value: the Unicode character
     footnote_mark,      // \chftn
-    footnote,           // \footnote: its text is not shown, its mark is
+    footnote,           // \footnote: its text is a story, its mark is in the text
+    note_kind,          // \ftnalt: the note is an endnote
     page_number,        // \chpgn
     footnote_style,     // value: number style, as \levelnfc counts them
     endnote_style,
@@ -98,9 +109,10 @@ enum class Op : uint8_t {
 // lives. Op lists each family's words together, from its first to its last.
 enum class WordFamily : uint8_t {
     other,        // unknown and ignored words
-    destination,  // skip_destination .. nested_table_props
+    destination,  // skip_destination .. shape_result
     character,    // bold .. plain
     paragraph,    // pard .. list_level
+    frame,        // frame
     structure,    // par .. row_defaults
     special,      // tab, character
     notes,        // footnote_mark .. endnote_start
@@ -114,9 +126,10 @@ constexpr auto kWordFamily = [] {
     auto range = [&t](Op first, Op last, WordFamily family) {
         for (size_t op = size_t(first); op <= size_t(last); ++op) t[op] = family;
     };
-    range(Op::skip_destination, Op::nested_table_props, WordFamily::destination);
+    range(Op::skip_destination, Op::shape_result, WordFamily::destination);
     range(Op::bold, Op::plain, WordFamily::character);
     range(Op::pard, Op::list_level, WordFamily::paragraph);
+    range(Op::frame, Op::frame, WordFamily::frame);
     range(Op::par, Op::row_defaults, WordFamily::structure);
     range(Op::tab, Op::character, WordFamily::special);
     range(Op::footnote_mark, Op::endnote_start, WordFamily::notes);
@@ -127,6 +140,9 @@ constexpr auto kWordFamily = [] {
 }();
 
 constexpr WordFamily familyOf(Op op) { return kWordFamily[size_t(op)]; }
+
+// The annotation's groups kept with it.
+enum class AnnotationPart : uint8_t { initials, author, reference, date };
 
 struct ControlWord {
     std::string_view name;

@@ -60,6 +60,13 @@ constexpr size_t kMaxNumberingGroups = 1 << 12;
 // "2.2" share one, "3.1" needs another), so a few hundred at most. Beyond them a number is kept
 // as its text, which is what it looks like all the same. A mark's depth holds the index.
 constexpr size_t kMaxNumberFormats = 1 << 12;
+// Headers, footers, notes, annotations and text boxes kept; past this their text is left out
+// (a note's mark stays). Each costs a Story of some hundred bytes for a group of ten.
+constexpr size_t kMaxStories = 1 << 18;
+// Frames kept, and the length of one frame's words: past these a paragraph keeps the frame it
+// had (a few words place a frame; more are a flood).
+constexpr size_t kMaxFrames = 1 << 12;
+constexpr size_t kMaxFrameLength = 1024;
 static_assert(kMaxNumberFormats <= 0xFFFF);
 
 // Length of a table row's definition and of a picture's control words, kept verbatim.

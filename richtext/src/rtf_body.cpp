@@ -173,6 +173,7 @@ void RtfReader::finishRead() {
     // group closed; an empty one after the last \par has none of its own.
     if (have_final_para_ && finalParagraphHasText()) top().para = final_para_;
     doc_.final_para_format = paragraphFormat();
+    doc_.note_numbering = {footnote_start_, endnote_start_, footnote_style_, endnote_style_};
 }
 
 void RtfReader::closeGroup() {
@@ -198,14 +199,23 @@ void RtfReader::closeGroup() {
         final_para_ = stack_.back().para;
         have_final_para_ = true;
     }
-    stack_.pop_back();
+    if (closed.end == GroupEnd::story) [[unlikely]] {
+        const State closing = stack_.back();
+        stack_.pop_back();
+        closeStory(closing);
+    } else {
+        stack_.pop_back();
+    }
     if (top().font_generation != font_generation_) resolveFont(top());
     switch (closed.end) {
     case GroupEnd::none: break;
     case GroupEnd::field: closeField(); break;
     case GroupEnd::picture: closePicture(closed.end_value); break;
     case GroupEnd::list_text: closeListText(); break;
+    case GroupEnd::story: break;
     }
+    if (stack_.size() < shape_watch_) [[unlikely]]
+        shapeGroupsClosed();
     if (closed.dest == Dest::font_table || closed.dest == Dest::color_table)
         headerTableClosed(closed.dest, closed.end);
     if (stack_.size() == 1) done_ = true;  // the document's own group has closed
@@ -244,6 +254,7 @@ void RtfReader::textByte(uint8_t b) {
         break;
     }
     case Dest::unicode_pair:
+    case Dest::shape:  // a shape's text is in its text box
         break;
     }
 }

@@ -25,13 +25,20 @@ namespace scribolt::detail {
     case Op::list_override_table:
         listTableGroup(word.op);
         return true;
+    case Op::story:
+    case Op::annotation_range:
+    case Op::annotation_part:
+    case Op::shape_property:
+    case Op::shape_result:
+    case Op::shape_group:
+        return storyWordBeforeDestination(word, ignorable);
     case Op::unknown:
     case Op::ignored:
         if (ignorable) {
             skipRestOfGroup(nullptr);
             return true;
         }
-        if (s.dest == Dest::picture) return false;
+        if (keepsWords(s.dest)) return false;
         if (word.op == Op::unknown && s.dest == Dest::text && isRowProperty(name))
             addRowProperty(s, name, has_param, param);
         return true;
@@ -47,6 +54,7 @@ namespace scribolt::detail {
     case Dest::font_table: fontTableWord(word, has_param, param); return;
     case Dest::color_table: colorTableWord(word, param); return;
     case Dest::picture: pictureWord(word, name, has_param, param, ignorable); return;
+    case Dest::shape: shapeWord(word, name, has_param, param); return;
     case Dest::unicode_pair:
     case Dest::text:
         return;
@@ -73,6 +81,7 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     case WordFamily::destination: destinationWord(s, word); return;
     case WordFamily::character: characterWord(s, word, has_param, param); return;
     case WordFamily::paragraph: paragraphWord(s, word, param); return;
+    case WordFamily::frame: frameWord(s.para, name, has_param, param); return;
     case WordFamily::structure: structureWord(s, word); return;
     case WordFamily::special:
         if (word.op == Op::tab) emitAscii("\t", 1);
@@ -118,6 +127,11 @@ void RtfReader::destinationWord(State& s, const ControlWord& word) {
         return;
     case Op::nested_table_props:
         s.nested_props = true;
+        return;
+    case Op::shape_group:
+    case Op::shape:
+    case Op::text_box:
+        shapeDestinationWord(s, word);
         return;
     default:  // Op::transparent: read as ordinary content
         return;

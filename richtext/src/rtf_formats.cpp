@@ -95,6 +95,7 @@ uint32_t RtfReader::newParagraphFormat() {
     f.list_override = p.list_override;
     f.list_level = p.list_level;
     f.old_numbering = p.old_numbering_group;
+    f.frame = p.frame;
     f.table_depth = p.in_table || p.table_depth > 0 ? std::max(p.table_depth, 1) : 0;
     f.tabs = tab_sets_[p.tabs];
     const size_t formats = doc_.para_formats.size();
@@ -110,6 +111,23 @@ uint32_t RtfReader::newParagraphFormat() {
     have_para_ = true;
     if (stored_tab_stops_ == stored_before) cached = {p, last_para_id_, stored_before, true};
     return last_para_id_;
+}
+
+void RtfReader::frameWord(ParaState& para, std::string_view name, bool has_param,
+                          int32_t param) {
+    if (name.empty()) return;
+    std::string frame = para.frame > 0 ? doc_.frames[para.frame - 1] : std::string();
+    frame.push_back('\\');
+    frame.append(name);
+    if (has_param) frame.append(std::to_string(param));
+    if (frame.size() > limits::kMaxFrameLength) return;
+    if (auto it = frame_index_.find(frame); it != frame_index_.end()) {
+        para.frame = it->second;
+    } else if (doc_.frames.size() < limits::kMaxFrames) {
+        doc_.frames.push_back(frame);
+        para.frame = uint32_t(doc_.frames.size());
+        frame_index_.emplace(std::move(frame), para.frame);
+    }
 }
 
 }  // namespace scribolt::detail

@@ -5,6 +5,8 @@
 namespace scribolt::detail {
 
 void RtfReader::startParagraph() {
+    // A story's paragraphs keep the numbers their list text gives: the lists count the body's.
+    if (!open_stories_.empty()) return;
     const ParaState& p = top().para;
     std::vector<Mark> later;
     if (p.list_override > 0) {

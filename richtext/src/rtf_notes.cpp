@@ -1,4 +1,4 @@
-// Footnotes and endnotes: their marks are shown and numbered, their text is not.
+// Footnotes and endnotes: their marks are shown and numbered; their text is a story.
 #include "rtf_reader_state.h"
 
 namespace scribolt::detail {
@@ -11,17 +11,34 @@ void RtfReader::footnote(bool endnote) {
     } else {
         format.vertical = VerticalPosition::superscript;  // an automatic mark, as \chftn makes
     }
+    footnote(endnote, format);
+}
+
+void RtfReader::footnote(bool endnote, const CharFormat& format) {
+    emitInFormat(noteNumber(endnote, endnote ? endnotes_++ : footnotes_++), format);
+}
+
+// The mark of the note that comes after `counted` others of its kind.
+std::string RtfReader::noteNumber(bool endnote, uint32_t counted) const {
     std::string number;
-    if (endnote)
-        appendNumber(number, endnote_start_ + int64_t(endnotes_++), endnote_style_);
-    else
-        appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);
-    emitInFormat(number, format);
+    if (endnote) appendNumber(number, endnote_start_ + int64_t(counted), endnote_style_);
+    else appendNumber(number, footnote_start_ + int64_t(counted), footnote_style_);
+    return number;
 }
 
 void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int32_t param) {
     switch (word.op) {
     case Op::footnote_mark:
+        if (!open_stories_.empty() && open_stories_.back().note) {
+            // In a note's text: the note's own mark again.
+            const OpenStory& note = open_stories_.back();
+            const bool endnote = doc_.stories[note.index].kind == StoryKind::endnote;
+            const std::string number = noteNumber(endnote, endnote ? note.endnotes : note.footnotes);
+            if (doc_.text.size() == note.text_start && doc_.marks.size() == note.marks_start)
+                doc_.stories[note.index].own_mark = uint32_t(number.size());
+            emitInFormat(number, s.format);
+            return;
+        }
         // Numbered when the next token shows whether a footnote or an endnote follows.
         if (!structureAllowed()) return;
         if (pending_) resolvePending();
@@ -29,6 +46,7 @@ void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int3
         note_mark_format_ = s.format;
         pending_ = true;
         return;
+    case Op::note_kind: noteKind(); return;
     case Op::page_number: {
         std::string number = std::to_string(pages_ + 1);
         emitAscii(number.data(), number.size());
@@ -43,12 +61,34 @@ void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int3
     }
 }
 
-// The note's text is not shown; its mark is, even when no \chftn wrote one.
+// The note's text is a story; its mark is in the text, even when no \chftn wrote one, and
+// follows the story: whether it counts as an endnote's is known at its end.
 void RtfReader::footnoteGroup() {
-    bool endnote = false;
     const bool body = structureAllowed();
+    if (body && storyAllowed()) {
+        CharFormat format = top().format;
+        if (pending_note_mark_) {
+            format = note_mark_format_;
+            pending_note_mark_ = false;
+        } else {
+            format.vertical = VerticalPosition::superscript;  // as \chftn makes it
+        }
+        openStory(StoryKind::footnote, {});
+        open_stories_.back().note = true;
+        open_stories_.back().mark_format = format;
+        storyGroup();
+        return;
+    }
+    bool endnote = false;
     skipRestOfGroup(nullptr, &endnote);
     if (body) footnote(endnote);
+}
+
+void RtfReader::noteKind() {
+    if (open_stories_.empty() || !open_stories_.back().note ||
+        open_stories_.back().level != stack_.size())
+        return;
+    doc_.stories[open_stories_.back().index].kind = StoryKind::endnote;
 }
 
 }  // namespace scribolt::detail

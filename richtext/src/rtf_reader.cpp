@@ -58,7 +58,7 @@ void RtfReader::wordChain() {
     const uint8_t* end = in_.end();
     // Whether a word that changes nothing may be passed over: there is no fallback to skip,
     // no \* before it and no picture that keeps its words.
-    bool pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
+    bool pass = !ignorable_ && skip_ == 0 && !keepsWords(stack_.back().dest);
     // The string being learnt: where it began (null while none is), where its last kept word
     // ends, and the words in it that act.
     const uint8_t* learn_begin = nullptr;
@@ -126,7 +126,7 @@ void RtfReader::wordChain() {
                 if (done_) return;
                 p = in_.begin();
                 end = in_.end();
-                pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
+                pass = !ignorable_ && skip_ == 0 && !keepsWords(stack_.back().dest);
                 if (p != t.next) learn_begin = nullptr;  // it read on: the bytes may be gone
             }
             if (learn_begin) learn_end = p;
@@ -137,7 +137,7 @@ void RtfReader::wordChain() {
             if (done_) return;
             p = in_.begin();
             end = in_.end();
-            pass = !ignorable_ && skip_ == 0 && stack_.back().dest != Dest::picture;
+            pass = !ignorable_ && skip_ == 0 && !keepsWords(stack_.back().dest);
         }
         if (p == end || *p != '\\') stopLearning();
         if (p == end) {

@@ -40,10 +40,14 @@
 namespace scribolt::detail {
 
 // What the bytes of a group are, apart from body text.
-enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair };
+// A shape or drawing object keeps its control words and property groups for its text box.
+enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair, shape };
+
+// Destinations whose control words are kept as they are read.
+constexpr bool keepsWords(Dest d) { return d == Dest::picture || d == Dest::shape; }
 
 // What closing a group finishes.
-enum class GroupEnd : uint8_t { none, field, picture, list_text };
+enum class GroupEnd : uint8_t { none, field, picture, list_text, story };
 
 struct ParaState {
     // What makes the paragraph's format, first and with no padding between: two paragraphs
@@ -51,6 +55,7 @@ struct ParaState {
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
     int32_t list_override = 0, list_level = 0, table_depth = 0;
     uint32_t old_numbering_group = 0;  // the same as ParaFormat::old_numbering
+    uint32_t frame = 0;  // the same as ParaFormat::frame
     uint32_t tabs = 0;  // index into the reader's tab sets
     Alignment alignment = Alignment::left;
     bool in_table = false;
@@ -60,7 +65,7 @@ struct ParaState {
     int32_t old_numbering = -1;  // index into the reader's \pn definitions
 
     bool sameParagraph(const ParaState& o) const {
-        // Five loads of eight bytes and one of two, in line.
+        // Six loads of eight bytes, the last overlapping the one before, in line.
         const auto* a = reinterpret_cast<const unsigned char*>(this);
         const auto* b = reinterpret_cast<const unsigned char*>(&o);
         uint64_t differ = 0;
@@ -70,12 +75,12 @@ struct ParaState {
             std::memcpy(&y, b + i, 8);
             differ |= x ^ y;
         }
-        uint16_t x, y;
-        std::memcpy(&x, a + kFormatBytes - 2, 2);
-        std::memcpy(&y, b + kFormatBytes - 2, 2);
+        uint64_t x, y;
+        std::memcpy(&x, a + kFormatBytes - 8, 8);
+        std::memcpy(&y, b + kFormatBytes - 8, 8);
         return differ == 0 && x == y;
     }
-    static constexpr size_t kFormatBytes = 10 * sizeof(int32_t) + 2;
+    static constexpr size_t kFormatBytes = 11 * sizeof(int32_t) + 2;
 };
 static_assert(offsetof(ParaState, pending_tab_kind) == ParaState::kFormatBytes,
               "ParaState's format members come first, without padding");
@@ -93,7 +98,7 @@ struct State {
     bool nested_props = false;    // inside \nesttableprops
     bool in_list_text = false;    // inside \listtext or \pntext
     bool upr_child_seen = false;
-    uint32_t end_value = 0;  // the picture being read, for GroupEnd::picture
+    uint32_t end_value = 0;  // the picture being read, or the story, for their group's end
 };
 
 struct FontSlot {
@@ -293,7 +298,10 @@ private:
     void emitInFormat(const std::string& text, const CharFormat& format);
     // A list item's number: a list_number mark when its look can be kept, else its text.
     void emitNumber(const NumberParts& number, const CharFormat& format);
+    // A note's mark in the text, in `format` (a \chftn's, or superscript).
     void footnote(bool endnote);
+    void footnote(bool endnote, const CharFormat& format);
+    std::string noteNumber(bool endnote, uint32_t counted) const;
 
     // Structure.
     // Structure belongs to the text around a field or to its result: in a field before its
@@ -381,6 +389,8 @@ private:
     }
     void resetCharFormat(State& state);
     void addTabStop(int32_t position, TabKind kind);
+    // Adds a positioned frame's word to the paragraph's frame.
+    void frameWord(ParaState& para, std::string_view name, bool has_param, int32_t param);
 
     // Tables of the header (rtf_header_tables.cpp).
     void openHeaderTable(State& s, Op op);
@@ -399,6 +409,32 @@ private:
 
     // Notes (rtf_notes.cpp).
     void footnoteGroup();
+    // \ftnalt: the note whose group this is is an endnote.
+    void noteKind();
+
+    // Stories (rtf_stories.cpp). Each one's text goes in the text where the document has it,
+    // between its story marks; what the text around it had going waits on a stack until the
+    // story ends. openStory() returns false when the story cannot be kept.
+    bool storyAllowed() const {
+        return structureAllowed() && overflow_depth_ == 0 && !stack_.back().in_list_text &&
+               stack_.back().end == GroupEnd::none && doc_.stories.size() < limits::kMaxStories;
+    }
+    bool openStory(StoryKind kind, std::string properties);
+    // Makes the group on top the story's that openStory() opened last: it ends with it.
+    void storyGroup();
+    void closeStory(const State& closing);
+    // The words of stories and shapes that decide what their group is; true when done with.
+    bool storyWordBeforeDestination(const ControlWord& word, bool ignorable);
+    // \shp, \shpinst, \do, and \shptxt or \dptxbxtext outside a shape, in body text.
+    void shapeDestinationWord(State& s, const ControlWord& word);
+    // A word in a shape's or drawing object's properties.
+    void shapeWord(const ControlWord& word, std::string_view name, bool has_param, int32_t param);
+    // A shape's or drawing object's text box, from the properties read so far.
+    void openTextBox(StoryKind kind);
+    // Reads an annotation's group ({\*\atnid ...}) into what the annotation keeps.
+    void annotationPart(AnnotationPart part);
+    void watchShapes() { shape_watch_ = std::max({shape_level_, shape_group_, shape_with_text_}); }
+    void shapeGroupsClosed();
 
     // Pictures (rtf_pictures.cpp).
     void openPicture(State& s);
@@ -588,6 +624,49 @@ private:
         MarkList::Position end_marks;  // the marks up to its end, once it has ended
         bool ended = false;
     } list_text_at_;  // where the current paragraph's \listtext began in the model
+
+    // Frames: Document::frames, interned.
+    std::unordered_map<std::string, uint32_t> frame_index_;
+
+    // Stories open now, innermost last, each with what the text around it had going.
+    struct OpenStory {
+        uint32_t index = 0;
+        uint64_t text_start = 0;
+        size_t marks_start = 0;
+        size_t level = 0;  // the stack's size with the story's group on top
+        bool note = false;
+        CharFormat mark_format;  // a note's mark's
+        decltype(last_end_) last_end;
+        bool pending = false, para_start = false, para_numbered = false, number_since_end = false;
+        bool pending_note_mark = false;
+        int lead_byte = -1;
+        bool lead_raw = false, lead_came_raw = false;
+        const CodePage* lead_codepage = nullptr;
+        uint8_t utf8_bytes[4] = {};
+        int utf8_have = 0, utf8_need = 0;
+        char16_t high_surrogate = 0;
+        decltype(list_text_at_) list_text_at;
+        std::vector<bool> field_separated;
+        std::vector<OpenField> field_text;
+        std::string row_definitions[2];
+        size_t row_segment_start[2] = {0, 0};
+        uint32_t row_cells[2] = {0, 0};
+        uint32_t footnotes = 0, endnotes = 0, pages = 0;
+    };
+    std::vector<OpenStory> open_stories_;
+    static constexpr uint32_t kNoStory = 0xFFFFFFFFu;
+    // The shape being read: its properties until its text box opens, then the text box's
+    // story, which takes the properties that follow; the stack's size at its \shpinst or \do
+    // and at the \shp around it, and the \shp whose text box was read (its \shprslt skipped).
+    std::string shape_properties_;
+    uint32_t shape_story_ = kNoStory;
+    size_t shape_level_ = 0;
+    size_t shape_group_ = 0;
+    size_t shape_with_text_ = 0;
+    size_t shape_watch_ = 0;  // the largest of the three: a group's close below it ends one
+    // An annotation's initials and author, which come before it.
+    std::string annotation_initials_;
+    std::string annotation_author_;
 };
 
 }  // namespace scribolt::detail

@@ -1,0 +1,272 @@
+// Stories: headers, footers, notes, annotations and text boxes. Each one's text goes in the
+// document's one text where the document has it, between two story marks, read as body text
+// is; what the text around it had going (its paragraph, fields, table row, a character half
+// read) waits on a stack until the story ends, so stories nest without recursion.
+#include "rtf_reader_state.h"
+
+namespace scribolt::detail {
+
+bool RtfReader::openStory(StoryKind kind, std::string properties) {
+    const uint32_t index = uint32_t(doc_.stories.size());
+    Story story;
+    story.kind = kind;
+    story.properties = std::move(properties);
+    if (kind == StoryKind::annotation) {
+        story.initials = std::move(annotation_initials_);
+        story.author = std::move(annotation_author_);
+        annotation_initials_.clear();
+        annotation_author_.clear();
+    }
+    doc_.stories.push_back(std::move(story));
+    doc_.addMark(MarkKind::story, index, kStoryBegins);
+    OpenStory open;
+    open.index = index;
+    open.text_start = doc_.text.size();
+    open.marks_start = doc_.marks.size();
+    open.last_end = last_end_;
+    open.pending = pending_;
+    open.pending_note_mark = pending_note_mark_;
+    // Characters half read go on after the story, as if it were not there.
+    open.lead_byte = lead_byte_;
+    open.lead_raw = lead_raw_;
+    open.lead_came_raw = lead_came_raw_;
+    open.lead_codepage = lead_codepage_;
+    std::memcpy(open.utf8_bytes, utf8_bytes_, sizeof utf8_bytes_);
+    open.utf8_have = utf8_have_;
+    open.utf8_need = utf8_need_;
+    open.high_surrogate = high_surrogate_;
+    lead_byte_ = -1;
+    lead_raw_ = lead_came_raw_ = false;
+    utf8_have_ = utf8_need_ = 0;
+    high_surrogate_ = 0;
+    pending_note_mark_ = false;
+    open.para_start = para_start_;
+    open.para_numbered = para_numbered_;
+    open.number_since_end = number_since_end_;
+    open.list_text_at = list_text_at_;
+    open.field_separated.swap(field_separated_);
+    open.field_text.swap(field_text_);
+    for (int i = 0; i < 2; ++i) {
+        open.row_definitions[i].swap(row_definitions_[i]);
+        open.row_segment_start[i] = row_segment_start_[i];
+        open.row_cells[i] = row_cells_[i];
+        row_segment_start_[i] = 0;
+        row_cells_[i] = 0;
+    }
+    open.footnotes = footnotes_;
+    open.endnotes = endnotes_;
+    open.pages = pages_;
+    open_stories_.push_back(std::move(open));
+    // The story's first paragraph starts here, outside any table of the text around it.
+    last_end_ = {doc_.text.size(), doc_.marks.size()};
+    number_since_end_ = false;
+    para_start_ = true;
+    para_numbered_ = false;
+    pending_ = false;
+    list_text_at_.valid = false;
+    return true;
+}
+
+void RtfReader::storyGroup() {
+    State& s = top();
+    s.para.in_table = false;
+    s.para.table_depth = 0;
+    s.end = GroupEnd::story;
+    s.end_value = open_stories_.back().index;
+    open_stories_.back().level = stack_.size();
+}
+
+void RtfReader::closeStory(const State& closing) {
+    if (open_stories_.empty()) return;
+    if (pending_) resolvePending();
+    flushPending();
+    OpenStory& open = open_stories_.back();
+    // The last paragraph keeps its properties when it has text; an empty one has none.
+    ParaState& para = top().para;
+    const ParaState around = para;
+    para = finalParagraphHasText() ? closing.para : ParaState{};
+    doc_.stories[open.index].final_para_format = paragraphFormat();
+    para = around;
+    doc_.addMark(MarkKind::story, open.index, kStoryEnds);
+    // The text around goes on as it was; a header's or annotation's notes and pages are not
+    // the body's.
+    last_end_ = open.last_end;
+    pending_ = open.pending;
+    para_start_ = open.para_start;
+    para_numbered_ = open.para_numbered;
+    number_since_end_ = open.number_since_end;
+    list_text_at_ = open.list_text_at;
+    field_separated_.swap(open.field_separated);
+    field_text_.swap(open.field_text);
+    for (int i = 0; i < 2; ++i) {
+        row_definitions_[i].swap(open.row_definitions[i]);
+        row_segment_start_[i] = open.row_segment_start[i];
+        row_cells_[i] = open.row_cells[i];
+    }
+    // Notes and pages inside the story are not the text around's.
+    footnotes_ = open.footnotes;
+    endnotes_ = open.endnotes;
+    pages_ = open.pages;
+    pending_note_mark_ = open.pending_note_mark;
+    lead_byte_ = open.lead_byte;
+    lead_raw_ = open.lead_raw;
+    lead_came_raw_ = open.lead_came_raw;
+    lead_codepage_ = open.lead_codepage;
+    std::memcpy(utf8_bytes_, open.utf8_bytes, sizeof utf8_bytes_);
+    utf8_have_ = open.utf8_have;
+    utf8_need_ = open.utf8_need;
+    high_surrogate_ = open.high_surrogate;
+    have_format_ = false;
+    const OpenStory closed = std::move(open);
+    open_stories_.pop_back();
+    if (closed.note) {
+        Story& note = doc_.stories[closed.index];
+        const size_t before = doc_.text.size();
+        footnote(note.kind == StoryKind::endnote, closed.mark_format);
+        note.mark = uint32_t(doc_.text.size() - before);
+        note.mark_format = internCached(closed.mark_format);
+    }
+}
+
+void RtfReader::openTextBox(StoryKind kind) {
+    State& s = top();
+    s.dest = Dest::text;
+    if (shape_story_ != kNoStory || !openStory(kind, std::move(shape_properties_))) {
+        skipRestOfGroup(nullptr);
+        return;
+    }
+    storyGroup();
+    shape_properties_.clear();
+    shape_story_ = top().end_value;
+    if (shape_group_ != 0 && shape_group_ < shape_level_) shape_with_text_ = shape_group_;
+    watchShapes();
+}
+
+void RtfReader::annotationPart(AnnotationPart part) {
+    std::string content;
+    skipRestOfGroup(&content);
+    if (!content.empty()) content.pop_back();  // the group's '}'
+    switch (part) {
+    case AnnotationPart::initials: annotation_initials_ = std::move(content); return;
+    case AnnotationPart::author: annotation_author_ = std::move(content); return;
+    case AnnotationPart::reference:
+    case AnnotationPart::date:
+        // Kept with the annotation they are in, as the groups they were.
+        for (auto it = open_stories_.rbegin(); it != open_stories_.rend(); ++it) {
+            Story& story = doc_.stories[it->index];
+            if (story.kind != StoryKind::annotation) continue;
+            if (story.properties.size() < limits::kMaxRowDefinitionLength) {
+                story.properties.append(part == AnnotationPart::date ? "{\\*\\atndate "
+                                                                    : "{\\*\\atnref ");
+                story.properties.append(content).push_back('}');
+            }
+            return;
+        }
+        return;
+    }
+}
+
+
+bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorable) {
+    State& s = top();
+    switch (word.op) {
+    case Op::story:
+        if (storyAllowed() && openStory(StoryKind(word.value), {})) storyGroup();
+        else skipRestOfGroup(nullptr);
+        return true;
+    case Op::annotation_range: {
+        // A range's end or start: a story without text, its name kept.
+        const bool allowed = storyAllowed();
+        std::string name;
+        skipRestOfGroup(&name);
+        if (!allowed) return true;
+        if (!name.empty()) name.pop_back();  // the group's '}'
+        if (openStory(StoryKind(word.value), std::move(name))) closeStory(top());
+        return true;
+    }
+    case Op::annotation_part:
+        annotationPart(AnnotationPart(word.value));
+        return true;
+    case Op::shape_property:
+        if (s.dest == Dest::shape) {
+            std::string& props = shape_story_ != kNoStory ? doc_.stories[shape_story_].properties
+                                                          : shape_properties_;
+            std::string group = "{\\sp";
+            skipRestOfGroup(&group);
+            if (props.size() + group.size() <= limits::kMaxRowDefinitionLength) props.append(group);
+        } else {
+            skipRestOfGroup(nullptr);
+        }
+        return true;
+    case Op::shape_result:
+        // A shape's fallback repeats its text box, which was read: once is enough.
+        if (shape_with_text_ != 0 && shape_with_text_ + 1 == stack_.size()) {
+            shape_with_text_ = 0;
+            watchShapes();
+            skipRestOfGroup(nullptr);
+            return true;
+        }
+        return false;
+    case Op::shape_group:
+        if (ignorable) {  // a shape that the document marks as one to pass over
+            skipRestOfGroup(nullptr);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
+    switch (word.op) {
+    case Op::shape_group:
+        shape_group_ = stack_.size();
+        watchShapes();
+        return;
+    case Op::shape:
+        if (!storyAllowed()) {
+            skipRestOfGroup(nullptr);
+            return;
+        }
+        s.dest = Dest::shape;
+        shape_properties_.assign(word.name == "do" ? "{\\*\\do" : "{\\*\\shpinst");
+        shape_story_ = kNoStory;
+        shape_level_ = stack_.size();
+        watchShapes();
+        return;
+    default:  // a text box outside a shape: its content is read as text
+        return;
+    }
+}
+
+void RtfReader::shapeWord(const ControlWord& word, std::string_view name, bool has_param,
+                          int32_t param) {
+    if (word.op == Op::text_box) {
+        openTextBox(StoryKind(word.value));
+        return;
+    }
+    if (word.op == Op::binary) {
+        if (has_param && param > 0) skipBinary(param);
+        return;
+    }
+    std::string& props =
+        shape_story_ != kNoStory ? doc_.stories[shape_story_].properties : shape_properties_;
+    if (!name.empty() && props.size() < limits::kMaxRowDefinitionLength) {
+        props.push_back('\\');
+        props.append(name);
+        if (has_param) props.append(std::to_string(param));
+    }
+}
+
+void RtfReader::shapeGroupsClosed() {
+    if (stack_.size() < shape_level_) {
+        shape_story_ = kNoStory;  // the shape has ended
+        shape_level_ = 0;
+    }
+    if (stack_.size() < shape_group_) shape_group_ = 0;
+    if (stack_.size() < shape_with_text_) shape_with_text_ = 0;
+    watchShapes();
+}
+
+}  // namespace scribolt::detail
