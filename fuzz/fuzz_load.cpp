@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
@@ -85,6 +86,30 @@ bool balanced(std::string_view rtf) {
     return depth == 0;
 }
 
+// The kinds of the stories in the order they begin, once the marks are checked: each story
+// begins once and ends after every story that began inside it, and begins after the one before.
+std::vector<scribolt::StoryKind> storyKinds(const scribolt::Document& document) {
+    std::vector<uint32_t> open;
+    std::vector<scribolt::StoryKind> kinds;
+    int64_t last = -1;
+    for (const scribolt::Mark& m : document.marks) {
+        if (m.kind != scribolt::MarkKind::story) continue;
+        check(m.value < document.stories.size(), "a story mark names no story");
+        if (m.depth == scribolt::kStoryBegins) {
+            check(int64_t(m.value) > last, "stories begin out of order");
+            last = m.value;
+            open.push_back(m.value);
+            kinds.push_back(document.stories[m.value].kind);
+        } else {
+            check(m.depth == scribolt::kStoryEnds, "a story mark neither begins nor ends");
+            check(!open.empty() && open.back() == m.value, "stories do not nest");
+            open.pop_back();
+        }
+    }
+    check(open.empty(), "a story does not end");
+    return kinds;
+}
+
 std::string plainText(const scribolt::Document& document) {
     scribolt::StringSink sink;
     check(scribolt::writePlainText(document, sink), "plain-text writer failed on a string");
@@ -145,6 +170,7 @@ void run(const uint8_t* data, size_t size) {
     scribolt::LoadResult second = scribolt::load(reread, again);
     check(second.status == scribolt::LoadStatus::ok, "our RTF output does not load");
     check(second.repair == scribolt::RtfRepair::none, "our RTF output needed a repair");
+    check(storyKinds(again) == storyKinds(document), "our RTF output reads back with other stories");
     const std::string text_again = plainText(again);
     check(validUtf8(text_again), "plain text of our RTF output is not valid UTF-8");
     const std::string written_again = rtf(again);

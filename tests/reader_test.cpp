@@ -154,6 +154,20 @@ constexpr Case kNotes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Notes, ReaderRule, testing::ValuesIn(kNotes), caseName);
 
+// Text boxes show where they are anchored, each paragraph on a line of its own, once; those of
+// headers and footers stay out with them.
+constexpr Case kTextBoxes[] = {
+    {"ShapeTextBoxWithItsFallbackShownOnce",
+     R"({\rtf1 a{\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}}{\shptxt one\par two\par}})"
+     R"({\shprslt{\*\do\dptxbx{\dptxbxtext one\par two\par}}}}b})",
+     "a\none\ntwo\nb"},
+    {"DrawnTextBoxWithoutAFinalPar", R"({\rtf1 a\par{\*\do\dptxbx{\dptxbxtext box}\dpx0}b})", "a\nbox\nb"},
+    {"ShapeWithoutATextBoxKeepsItsFallback", R"({\rtf1 a{\shp{\*\shpinst\shpleft0}{\shprslt r}}b})", "arb"},
+    {"TextBoxInAHeaderStaysOut", R"({\rtf1{\header h{\shp{\*\shpinst{\shptxt box}}}}a})", "a"},
+    {"TextBoxInAFootnoteStaysOut", R"({\rtf1 a{\footnote n{\*\do\dptxbx{\dptxbxtext box}}}})", "a1"},
+};
+INSTANTIATE_TEST_SUITE_P(TextBoxes, ReaderRule, testing::ValuesIn(kTextBoxes), caseName);
+
 // Lists number from the list table; \listtext is the writer's copy and gives way to it.
 #define LIST_TABLES                                                                            \
     R"({\*\listtable{\list{\listlevel\levelnfc0\levelstartat1{\leveltext\'02\'00.;}{\levelnumbers\'01;}})" \

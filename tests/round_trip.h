@@ -61,6 +61,7 @@ inline std::string describe(const ParaFormat& f, const Document& d) {
         s += " pn" + (f.old_numbering <= d.old_numberings.size()
                           ? withFontNames(d.old_numberings[f.old_numbering - 1], d)
                           : std::string("?"));
+    if (f.frame > 0) s += " frame" + (f.frame <= d.frames.size() ? d.frames[f.frame - 1] : std::string("?"));
     for (const TabStop& t : f.tabs)
         s += " tx" + std::to_string(t.position) + "/" + std::to_string(int(t.kind)) + "/" +
              std::to_string(t.leader);
@@ -135,6 +136,22 @@ inline std::string withFontNames(std::string_view rtf, const Document& d) {
         out += c;
     }
     return out;
+}
+
+// A story by value: its kind, kept groups, note marks and its last paragraph's format.
+inline std::string describe(const scribolt::Story& story, const Document& d) {
+    std::string s = "kind" + std::to_string(int(story.kind));
+    s.append(" {").append(withFontNames(story.properties, d)).append("} {");
+    s.append(story.initials).append("} {").append(story.author).append("} mark");
+    s.append(std::to_string(story.mark)).append(" own").append(std::to_string(story.own_mark));
+    if (story.mark > 0)
+        s.append(" ").append(story.mark_format < d.char_formats.size()
+                                 ? describe(d.char_formats[story.mark_format], d)
+                                 : std::string("?"));
+    s.append(" last ").append(story.final_para_format < d.para_formats.size()
+                                  ? describe(d.para_formats[story.final_para_format], d)
+                                  : std::string("?"));
+    return s;
 }
 
 inline std::string listTables(const Document& d) {
@@ -234,6 +251,15 @@ inline std::string documentDifference(const Document& a, const Document& b) {
         if (fa != fb) return "final paragraph " + fa + " became " + fb;
     }
     if (listTables(a) != listTables(b)) return "list tables differ";
+    std::vector<std::string> sa, sb;
+    for (const scribolt::Story& story : a.stories) sa.push_back(describe(story, a));
+    for (const scribolt::Story& story : b.stories) sb.push_back(describe(story, b));
+    d = firstDifference(sa, sb, "story");
+    if (!d.empty()) return d;
+    const bool notes = std::any_of(a.stories.begin(), a.stories.end(), [](const scribolt::Story& s) {
+        return s.kind == scribolt::StoryKind::footnote || s.kind == scribolt::StoryKind::endnote;
+    });
+    if (notes && !(a.note_numbering == b.note_numbering)) return "note numbering differs";
     return {};
 }
 
