@@ -414,12 +414,12 @@ private:
 
     // Stories (rtf_stories.cpp). Each one's text goes in the text where the document has it,
     // between its story marks; what the text around it had going waits on a stack until the
-    // story ends. openStory() returns false when the story cannot be kept.
+    // story ends. A story is opened only where storyAllowed().
     bool storyAllowed() const {
         return structureAllowed() && overflow_depth_ == 0 && !stack_.back().in_list_text &&
                stack_.back().end == GroupEnd::none && doc_.stories.size() < limits::kMaxStories;
     }
-    bool openStory(StoryKind kind, std::string properties);
+    void openStory(StoryKind kind, std::string properties);
     // Makes the group on top the story's that openStory() opened last: it ends with it.
     void storyGroup();
     void closeStory(const State& closing);

@@ -6,7 +6,7 @@
 
 namespace scribolt::detail {
 
-bool RtfReader::openStory(StoryKind kind, std::string properties) {
+void RtfReader::openStory(StoryKind kind, std::string properties) {
     const uint32_t index = uint32_t(doc_.stories.size());
     Story story;
     story.kind = kind;
@@ -64,7 +64,6 @@ bool RtfReader::openStory(StoryKind kind, std::string properties) {
     para_numbered_ = false;
     pending_ = false;
     list_text_at_.valid = false;
-    return true;
 }
 
 void RtfReader::storyGroup() {
@@ -131,10 +130,13 @@ void RtfReader::closeStory(const State& closing) {
 void RtfReader::openTextBox(StoryKind kind) {
     State& s = top();
     s.dest = Dest::text;
-    if (shape_story_ != kNoStory || !openStory(kind, std::move(shape_properties_))) {
+    // One text box a shape, in a group of its own within the kept depth.
+    if (shape_story_ != kNoStory || overflow_depth_ > 0 || s.end != GroupEnd::none ||
+        doc_.stories.size() >= limits::kMaxStories) {
         skipRestOfGroup(nullptr);
         return;
     }
+    openStory(kind, std::move(shape_properties_));
     storyGroup();
     shape_properties_.clear();
     shape_story_ = top().end_value;
@@ -166,13 +168,16 @@ void RtfReader::annotationPart(AnnotationPart part) {
     }
 }
 
-
 bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorable) {
     State& s = top();
     switch (word.op) {
     case Op::story:
-        if (storyAllowed() && openStory(StoryKind(word.value), {})) storyGroup();
-        else skipRestOfGroup(nullptr);
+        if (storyAllowed()) {
+            openStory(StoryKind(word.value), {});
+            storyGroup();
+        } else {
+            skipRestOfGroup(nullptr);
+        }
         return true;
     case Op::annotation_range: {
         // A range's end or start: a story without text, its name kept.
@@ -181,7 +186,8 @@ bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorab
         skipRestOfGroup(&name);
         if (!allowed) return true;
         if (!name.empty()) name.pop_back();  // the group's '}'
-        if (openStory(StoryKind(word.value), std::move(name))) closeStory(top());
+        openStory(StoryKind(word.value), std::move(name));
+        closeStory(top());
         return true;
     }
     case Op::annotation_part:
