@@ -39,11 +39,7 @@ public:
     void wrote(const char* end) { used_ = size_t(end - data_.get()); }
     // Writes what is buffered; false once any write has failed.
     bool flush() {
-        if (used_ > 0) {
-            last_ = data_[used_ - 1];
-            if (ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
-        }
-        used_ = 0;
+        if (used_ > 0) writeOut();
         return ok_;
     }
     // Whether nothing has been written since the last line end.
@@ -53,6 +49,11 @@ public:
     static constexpr size_t kSize = 256 * 1024;
 
 private:
+    [[gnu::noinline]] void writeOut() {
+        last_ = data_[used_ - 1];
+        if (ok_ && !sink_.write(data_.get(), used_)) ok_ = false;
+        used_ = 0;
+    }
     [[gnu::noinline]] void putDirect(std::string_view s) {
         if (ok_ && !sink_.write(s.data(), s.size())) ok_ = false;
         last_ = s.back();

@@ -130,7 +130,7 @@ private:
 
     // Text boxes show where they are anchored, their paragraphs each on a line of its own;
     // headers, footers, notes and annotations are not part of the text.
-    void story(const Mark& mark) {
+    [[gnu::noinline]] void story(const Mark& mark) {
         if (mark.depth == kStoryBegins) {
             const bool shown = mark.value < doc_.stories.size() &&
                                (doc_.stories[mark.value].kind == StoryKind::text_box ||

@@ -401,8 +401,11 @@ public:
 
 private:
     friend const_iterator;  // reads the records with decode()
-    static constexpr uint8_t kKinds = 14;  // MarkKind's values
-    static constexpr uint64_t kShortDistances = 9;
+    // MarkKind's values, with room to spare: a power of two makes the short record's two
+    // parts a mask and a shift to read.
+    static constexpr uint8_t kKinds = 16;
+    static constexpr uint64_t kShortDistances = 8;
+    static_assert(uint8_t(MarkKind::story) < kKinds);
     static_assert(kShortDistances * kKinds <= 0x80);
     static constexpr uint8_t kLong = 0x80;
     static constexpr uint8_t kKindBits = 0x0F;
