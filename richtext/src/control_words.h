@@ -14,6 +14,16 @@ enum class Op : uint8_t {
     ignored,            // known to change nothing the reader keeps (and no table row's property)
     // Destinations: groups whose content is not (or not only) body text.
     skip_destination,   // content never shown: style sheet, info, headers, footnote text...
+    // Stories: text beside the body, kept where it stands (value: StoryKind).
+    story,              // headers, footers, annotations
+    annotation_part,    // value: AnnotationPart
+    annotation_range,   // \atrfstart, \atrfend (value: StoryKind)
+    shape_group,        // \shp: a shape, with its instructions and fallbacks
+    shape,              // \shpinst, \do: a shape's or drawing object's properties
+    shape_property,     // \sp: a {\sn}{\sv} pair of a shape
+    text_box,           // \shptxt, \dptxbxtext (value: StoryKind)
+    shape_result,       // \shprslt: a shape's fallback, read when its text box was not
+    frame,              // a positioned frame's word (\absw, \posx...), kept by its name
     transparent,        // a destination whose content is read as ordinary content
     font_table,
     color_table,
@@ -27,15 +37,6 @@ enum class Op : uint8_t {
     old_numbering,      // \pn: a paragraph's numbering of the older kind
     unicode_pair,       // \upr: an ANSI and a Unicode version of the same content
     nested_table_props,
-    // Stories: text beside the body, kept where it stands (value: StoryKind).
-    story,              // headers, footers, annotations
-    annotation_part,    // value: AnnotationPart
-    annotation_range,   // \atrfstart, \atrfend (value: StoryKind)
-    shape_group,        // \shp: a shape, with its instructions and fallbacks
-    shape,              // \shpinst, \do: a shape's or drawing object's properties
-    shape_property,     // \sp: a {\sn}{\sv} pair of a shape
-    text_box,           // \shptxt, \dptxbxtext (value: StoryKind)
-    shape_result,       // \shprslt: a shape's fallback, read when its text box was not
     // Character formatting.
     bold,
     italic,
@@ -66,7 +67,6 @@ enum class Op : uint8_t {
     table_depth,
     list_override,
     list_level,
-    frame,              // a positioned frame's word (\absw, \posx, \phpg, \wraparound...)
     // Structure and special characters.
     par,
     line,
@@ -109,10 +109,9 @@ enum class Op : uint8_t {
 // lives. Op lists each family's words together, from its first to its last.
 enum class WordFamily : uint8_t {
     other,        // unknown and ignored words
-    destination,  // skip_destination .. shape_result
+    destination,  // skip_destination .. nested_table_props
     character,    // bold .. plain
     paragraph,    // pard .. list_level
-    frame,        // frame
     structure,    // par .. row_defaults
     special,      // tab, character
     notes,        // footnote_mark .. endnote_start
@@ -126,10 +125,9 @@ constexpr auto kWordFamily = [] {
     auto range = [&t](Op first, Op last, WordFamily family) {
         for (size_t op = size_t(first); op <= size_t(last); ++op) t[op] = family;
     };
-    range(Op::skip_destination, Op::shape_result, WordFamily::destination);
+    range(Op::skip_destination, Op::nested_table_props, WordFamily::destination);
     range(Op::bold, Op::plain, WordFamily::character);
     range(Op::pard, Op::list_level, WordFamily::paragraph);
-    range(Op::frame, Op::frame, WordFamily::frame);
     range(Op::par, Op::row_defaults, WordFamily::structure);
     range(Op::tab, Op::character, WordFamily::special);
     range(Op::footnote_mark, Op::endnote_start, WordFamily::notes);

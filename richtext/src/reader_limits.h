@@ -66,6 +66,8 @@ constexpr size_t kMaxStories = 1 << 18;
 // Frames kept, and the length of one frame's words: past these a paragraph keeps the frame it
 // had (a few words place a frame; more are a flood).
 constexpr size_t kMaxFrames = 1 << 12;
+// A shape's property group kept with it: longer ones hold pictures, not a text box's looks.
+constexpr size_t kMaxShapePropertyLength = 4096;
 constexpr size_t kMaxFrameLength = 1024;
 static_assert(kMaxNumberFormats <= 0xFFFF);
 

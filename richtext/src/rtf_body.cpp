@@ -199,20 +199,16 @@ void RtfReader::closeGroup() {
         final_para_ = stack_.back().para;
         have_final_para_ = true;
     }
-    if (closed.end == GroupEnd::story) [[unlikely]] {
-        const State closing = stack_.back();
-        stack_.pop_back();
-        closeStory(closing);
-    } else {
-        stack_.pop_back();
-    }
+    if (closed.end == GroupEnd::story) [[unlikely]]
+        closing_para_ = stack_.back().para;
+    stack_.pop_back();
     if (top().font_generation != font_generation_) resolveFont(top());
     switch (closed.end) {
     case GroupEnd::none: break;
     case GroupEnd::field: closeField(); break;
     case GroupEnd::picture: closePicture(closed.end_value); break;
     case GroupEnd::list_text: closeListText(); break;
-    case GroupEnd::story: break;
+    case GroupEnd::story: closeStory(closing_para_); break;
     }
     if (stack_.size() < shape_watch_) [[unlikely]]
         shapeGroupsClosed();

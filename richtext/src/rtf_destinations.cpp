@@ -12,6 +12,16 @@ namespace scribolt::detail {
                                       bool has_param, int32_t param, bool ignorable) {
     State& s = top();
     switch (word.op) {
+    case Op::story:
+    case Op::annotation_part:
+    case Op::annotation_range:
+    case Op::shape_group:
+    case Op::shape:
+    case Op::shape_property:
+    case Op::text_box:
+    case Op::shape_result:
+    case Op::frame:
+        return storyWordBeforeDestination(word, name, has_param, param, ignorable);
     case Op::skip_destination:
         skipRestOfGroup(nullptr);
         return true;
@@ -25,13 +35,6 @@ namespace scribolt::detail {
     case Op::list_override_table:
         listTableGroup(word.op);
         return true;
-    case Op::story:
-    case Op::annotation_range:
-    case Op::annotation_part:
-    case Op::shape_property:
-    case Op::shape_result:
-    case Op::shape_group:
-        return storyWordBeforeDestination(word, ignorable);
     case Op::unknown:
     case Op::ignored:
         if (ignorable) {
@@ -81,7 +84,6 @@ void RtfReader::actOnWord(const ControlWord& word, std::string_view name, bool h
     case WordFamily::destination: destinationWord(s, word); return;
     case WordFamily::character: characterWord(s, word, has_param, param); return;
     case WordFamily::paragraph: paragraphWord(s, word, param); return;
-    case WordFamily::frame: frameWord(s.para, name, has_param, param); return;
     case WordFamily::structure: structureWord(s, word); return;
     case WordFamily::special:
         if (word.op == Op::tab) emitAscii("\t", 1);

@@ -122,10 +122,10 @@ void RtfReader::frameWord(ParaState& para, std::string_view name, bool has_param
     if (has_param) frame.append(std::to_string(param));
     if (frame.size() > limits::kMaxFrameLength) return;
     if (auto it = frame_index_.find(frame); it != frame_index_.end()) {
-        para.frame = it->second;
+        para.frame = uint16_t(it->second);
     } else if (doc_.frames.size() < limits::kMaxFrames) {
         doc_.frames.push_back(frame);
-        para.frame = uint32_t(doc_.frames.size());
+        para.frame = uint16_t(doc_.frames.size());
         frame_index_.emplace(std::move(frame), para.frame);
     }
 }

@@ -156,7 +156,7 @@ void RtfReader::oldNumberingGroup(const State& s) {
         old_numbering_groups_.emplace(group, number);
         doc_.old_numberings.push_back(std::move(group));
     }
-    top().para.old_numbering_group = number;
+    top().para.old_numbering_group = uint16_t(number);
     if (!have_list_tables_) {
         have_list_tables_ = true;  // paragraphs may need numbers from here on
         pending_ = true;

@@ -8,10 +8,15 @@ namespace scribolt::detail {
 // are, other bytes as \'xx, other control bytes not at all.
 static void appendClean(std::string& out, const uint8_t* begin, const uint8_t* end) {
     static const char kHex[] = "0123456789abcdef";
+    auto kept = [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r'; };
     for (const uint8_t* p = begin; p < end; ++p) {
         uint8_t b = *p;
-        if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r') {
-            out.push_back(char(b));
+        if (kept(b)) {
+            // A run of such bytes in one append.
+            const uint8_t* q = p + 1;
+            while (q < end && kept(*q)) ++q;
+            out.append(reinterpret_cast<const char*>(p), size_t(q - p));
+            p = q - 1;
         } else if (b >= 0x80) {
             out.append("\\'");
             out.push_back(kHex[b >> 4]);
@@ -152,7 +157,8 @@ void RtfReader::wordChain() {
     in_.advanceTo(p);
 }
 
-void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
+void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote, size_t limit,
+                                bool* text_box) {
     // Counts braces to the end of the current group; only \bin needs reading, since its bytes
     // may hold anything. `endnote` is set when the group itself says \ftnalt. A capture is
     // written out again as it stands, so it is kept 7-bit clean and balanced: bytes outside ASCII
@@ -163,14 +169,70 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
         const uint8_t* p = in_.begin();
         const uint8_t* end = in_.end();
         if (p == end) break;
+        // In the buffer first, as far as it settles every token: text, braces, escapes and
+        // whole names, a capture taking the stretch in one piece.
         const uint8_t* q = p;
+        const uint8_t* span = p;  // what the capture has yet to take, up to q
+        bool closed = false;
+        while (q < end) {
+            const uint8_t c = *q;
+            if (c == '{') {
+                if (text_box && depth == 1) break;  // a text box is looked for below
+                ++depth;
+                ++q;
+            } else if (c == '}') {
+                ++q;
+                if (--depth == 0) {
+                    closed = true;
+                    break;
+                }
+            } else if (c != '\\') {
+                ++q;
+            } else {
+                if (end - q < 2) break;
+                const uint8_t next = q[1];
+                if (!isLetter(next)) {  // an escaped character, kept when printable
+                    if (capture && !(next >= 0x20 && next < 0x80)) {
+                        appendClean(*capture, span, q);
+                        span = q + 2;
+                    }
+                    q += 2;
+                    continue;
+                }
+                const uint8_t* name_end = q + 2;
+                while (name_end < end && isLetter(*name_end)) ++name_end;
+                if (name_end == end) break;  // the name may go on past the buffer
+                const size_t len = size_t(name_end - q - 1);
+                if (len == 3 && std::memcmp(q + 1, "bin", 3) == 0) break;  // its data, below
+                if (endnote && depth == 1 && len == 6 && std::memcmp(q + 1, "ftnalt", 6) == 0)
+                    *endnote = true;
+                q = name_end;
+            }
+        }
+        if (capture) appendClean(*capture, span, q);
+        in_.advanceTo(q);
+        if (closed) break;
+        if (q == end) continue;
+        // The token the buffer did not settle, read byte by byte.
+        p = q;
         while (q < end && *q != '{' && *q != '}' && *q != '\\') ++q;
+        if (capture && capture->size() > limit) {
+            capture->clear();
+            capture = nullptr;
+        }
         if (capture) appendClean(*capture, p, q);
         if (q == end) {
             in_.advanceTo(q);
             continue;
         }
         uint8_t c = *q;
+        if (c == '{' && text_box && depth == 1) {
+            if (textBoxAt(q)) {
+                *text_box = true;
+                return;  // the '{' is read next, as the text box's
+            }
+            q = in_.begin();  // the brace, where looking ahead may have moved it
+        }
         in_.advanceTo(q + 1);
         if (c == '{') {
             ++depth;
@@ -193,6 +255,16 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
             if (capture) capture->push_back('\\');
             char word[8];
             size_t len = 0;
+            // The name at once when the buffer holds it and what ends it, else letter by letter.
+            const uint8_t* name = in_.begin();
+            const uint8_t* name_end = name;
+            while (name_end < in_.end() && isLetter(*name_end)) ++name_end;
+            if (name_end < in_.end()) {
+                len = size_t(name_end - name);
+                std::memcpy(word, name, std::min(len, sizeof word));
+                if (capture) capture->append(reinterpret_cast<const char*>(name), len);
+                in_.advanceTo(name_end);
+            }
             while (isLetter(in_.peek())) {
                 int l = in_.get();
                 if (len < sizeof word) word[len] = char(l);
@@ -216,10 +288,25 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote) {
             }
         }
     }
-    if (capture) capture->append(size_t(depth), '}');
+    if (capture && capture->size() > limit) capture->clear();
+    else if (capture) capture->append(size_t(depth), '}');
     // The group is gone: close it as its '}' would, with its end actions (a field, list text or
     // picture that the skipped words were part of still ends).
     if (depth == 0) closeGroup();
+}
+
+// Whether the group that opens at `brace`, in the buffer, is a text box's.
+bool RtfReader::textBoxAt(const uint8_t* brace) {
+    in_.advanceTo(brace);
+    in_.fill(16);
+    const uint8_t* p = in_.begin() + 1;
+    const uint8_t* end = in_.end();
+    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
+    auto word = [&](std::string_view name) {
+        return size_t(end - p) > name.size() + 1 && p[0] == '\\' &&
+               std::memcmp(p + 1, name.data(), name.size()) == 0 && !isLetter(p[1 + name.size()]);
+    };
+    return word("shptxt") || word("dptxbxtext");
 }
 
 void RtfReader::skipBinary(int64_t count, bool into_picture) {

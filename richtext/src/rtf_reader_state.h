@@ -41,10 +41,12 @@ namespace scribolt::detail {
 
 // What the bytes of a group are, apart from body text.
 // A shape or drawing object keeps its control words and property groups for its text box.
-enum class Dest : uint8_t { text, font_table, color_table, picture, unicode_pair, shape };
+// The destinations that keep their control words come last.
+enum class Dest : uint8_t { text, font_table, color_table, unicode_pair, picture, shape };
 
-// Destinations whose control words are kept as they are read.
-constexpr bool keepsWords(Dest d) { return d == Dest::picture || d == Dest::shape; }
+// Destinations whose control words are kept as they are read; one comparison, as every word
+// that changes nothing asks.
+constexpr bool keepsWords(Dest d) { return d >= Dest::picture; }
 
 // What closing a group finishes.
 enum class GroupEnd : uint8_t { none, field, picture, list_text, story };
@@ -54,8 +56,9 @@ struct ParaState {
     // have the same format when these bytes are the same.
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;
     int32_t list_override = 0, list_level = 0, table_depth = 0;
-    uint32_t old_numbering_group = 0;  // the same as ParaFormat::old_numbering
-    uint32_t frame = 0;  // the same as ParaFormat::frame
+    // The same as ParaFormat::old_numbering and ParaFormat::frame; their limits keep them short.
+    uint16_t old_numbering_group = 0;
+    uint16_t frame = 0;
     uint32_t tabs = 0;  // index into the reader's tab sets
     Alignment alignment = Alignment::left;
     bool in_table = false;
@@ -65,7 +68,7 @@ struct ParaState {
     int32_t old_numbering = -1;  // index into the reader's \pn definitions
 
     bool sameParagraph(const ParaState& o) const {
-        // Six loads of eight bytes, the last overlapping the one before, in line.
+        // Five loads of eight bytes and one of two, in line.
         const auto* a = reinterpret_cast<const unsigned char*>(this);
         const auto* b = reinterpret_cast<const unsigned char*>(&o);
         uint64_t differ = 0;
@@ -75,12 +78,13 @@ struct ParaState {
             std::memcpy(&y, b + i, 8);
             differ |= x ^ y;
         }
-        uint64_t x, y;
-        std::memcpy(&x, a + kFormatBytes - 8, 8);
-        std::memcpy(&y, b + kFormatBytes - 8, 8);
+        uint16_t x, y;
+        std::memcpy(&x, a + kFormatBytes - 2, 2);
+        std::memcpy(&y, b + kFormatBytes - 2, 2);
         return differ == 0 && x == y;
     }
-    static constexpr size_t kFormatBytes = 11 * sizeof(int32_t) + 2;
+    static constexpr size_t kFormatBytes = 10 * sizeof(int32_t) + 2;
+    static_assert(limits::kMaxNumberingGroups <= 0xFFFF && limits::kMaxFrames <= 0xFFFF);
 };
 static_assert(offsetof(ParaState, pending_tab_kind) == ParaState::kFormatBytes,
               "ParaState's format members come first, without padding");
@@ -237,7 +241,12 @@ private:
     void documentWord(State& s, const ControlWord& word, bool has_param, int32_t param);
     void openGroup();
     void closeGroup();
-    void skipRestOfGroup(std::string* capture, bool* endnote = nullptr);
+    // A capture that grows past `limit` bytes is given up: it is left empty. With `text_box`,
+    // stops before a text box's group ({\shptxt, {\dptxbxtext) in the group itself, which it
+    // then leaves open, and says so.
+    void skipRestOfGroup(std::string* capture, bool* endnote = nullptr,
+                         size_t limit = std::string::npos, bool* text_box = nullptr);
+    bool textBoxAt(const uint8_t* brace);
     void skipBinary(int64_t count, bool into_picture = false);
 
     // Text.
@@ -422,9 +431,12 @@ private:
     void openStory(StoryKind kind, std::string properties);
     // Makes the group on top the story's that openStory() opened last: it ends with it.
     void storyGroup();
-    void closeStory(const State& closing);
-    // The words of stories and shapes that decide what their group is; true when done with.
-    bool storyWordBeforeDestination(const ControlWord& word, bool ignorable);
+    // Ends the story on top, whose group had `closing` as its paragraph's properties.
+    void closeStory(const ParaState& closing);
+    // The words of stories, shapes and frames that decide what their group is, or are kept by
+    // name; true when done with.
+    bool storyWordBeforeDestination(const ControlWord& word, std::string_view name,
+                                    bool has_param, int32_t param, bool ignorable);
     // \shp, \shpinst, \do, and \shptxt or \dptxbxtext outside a shape, in body text.
     void shapeDestinationWord(State& s, const ControlWord& word);
     // A word in a shape's or drawing object's properties.
@@ -654,6 +666,7 @@ private:
         uint32_t footnotes = 0, endnotes = 0, pages = 0;
     };
     std::vector<OpenStory> open_stories_;
+    ParaState closing_para_;  // the paragraph properties of the story's group that closes
     static constexpr uint32_t kNoStory = 0xFFFFFFFFu;
     // The shape being read: its properties until its text box opens, then the text box's
     // story, which takes the properties that follow; the stack's size at its \shpinst or \do

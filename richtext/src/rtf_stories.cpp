@@ -2,6 +2,8 @@
 // document's one text where the document has it, between two story marks, read as body text
 // is; what the text around it had going (its paragraph, fields, table row, a character half
 // read) waits on a stack until the story ends, so stories nest without recursion.
+#include <charconv>
+
 #include "rtf_reader_state.h"
 
 namespace scribolt::detail {
@@ -75,7 +77,7 @@ void RtfReader::storyGroup() {
     open_stories_.back().level = stack_.size();
 }
 
-void RtfReader::closeStory(const State& closing) {
+void RtfReader::closeStory(const ParaState& closing) {
     if (open_stories_.empty()) return;
     if (pending_) resolvePending();
     flushPending();
@@ -83,7 +85,7 @@ void RtfReader::closeStory(const State& closing) {
     // The last paragraph keeps its properties when it has text; an empty one has none.
     ParaState& para = top().para;
     const ParaState around = para;
-    para = finalParagraphHasText() ? closing.para : ParaState{};
+    para = finalParagraphHasText() ? closing : ParaState{};
     doc_.stories[open.index].final_para_format = paragraphFormat();
     para = around;
     doc_.addMark(MarkKind::story, open.index, kStoryEnds);
@@ -168,9 +170,15 @@ void RtfReader::annotationPart(AnnotationPart part) {
     }
 }
 
-bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorable) {
+bool RtfReader::storyWordBeforeDestination(const ControlWord& word, std::string_view name,
+                                           bool has_param, int32_t param, bool ignorable) {
     State& s = top();
     switch (word.op) {
+    case Op::frame:
+        // A shape or picture keeps the word as one of its own.
+        if (s.dest != Dest::text) return false;
+        frameWord(s.para, name, has_param, param);
+        return true;
     case Op::story:
         if (storyAllowed()) {
             openStory(StoryKind(word.value), {});
@@ -187,7 +195,7 @@ bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorab
         if (!allowed) return true;
         if (!name.empty()) name.pop_back();  // the group's '}'
         openStory(StoryKind(word.value), std::move(name));
-        closeStory(top());
+        closeStory(top().para);
         return true;
     }
     case Op::annotation_part:
@@ -197,8 +205,10 @@ bool RtfReader::storyWordBeforeDestination(const ControlWord& word, bool ignorab
         if (s.dest == Dest::shape) {
             std::string& props = shape_story_ != kNoStory ? doc_.stories[shape_story_].properties
                                                           : shape_properties_;
+            // A property that holds a picture (the shape's own, or its fill's) is left out: a
+            // text box's shape does not have one, and copying it would cost its size again.
             std::string group = "{\\sp";
-            skipRestOfGroup(&group);
+            skipRestOfGroup(&group, nullptr, limits::kMaxShapePropertyLength);
             if (props.size() + group.size() <= limits::kMaxRowDefinitionLength) props.append(group);
         } else {
             skipRestOfGroup(nullptr);
@@ -235,12 +245,26 @@ void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
             skipRestOfGroup(nullptr);
             return;
         }
+    {
         s.dest = Dest::shape;
         shape_properties_.assign(word.name == "do" ? "{\\*\\do" : "{\\*\\shpinst");
         shape_story_ = kNoStory;
         shape_level_ = stack_.size();
         watchShapes();
+        // The properties as they stand, up to the text box: most shapes have none, and are
+        // passed over as a skipped group is. The group is closed when there is no text box.
+        std::string properties;
+        bool text_box = false;
+        skipRestOfGroup(&properties, nullptr, limits::kMaxRowDefinitionLength, &text_box);
+        if (!text_box) return;
+        if (!properties.empty() && !isLetter(properties[0]) && !isDigit(properties[0])) {
+            shape_properties_.append(properties);
+        } else if (!properties.empty()) {
+            shape_properties_.push_back(' ');  // the space that ended the word before
+            shape_properties_.append(properties);
+        }
         return;
+    }
     default:  // a text box outside a shape: its content is read as text
         return;
     }
@@ -258,11 +282,15 @@ void RtfReader::shapeWord(const ControlWord& word, std::string_view name, bool h
     }
     std::string& props =
         shape_story_ != kNoStory ? doc_.stories[shape_story_].properties : shape_properties_;
-    if (!name.empty() && props.size() < limits::kMaxRowDefinitionLength) {
-        props.push_back('\\');
-        props.append(name);
-        if (has_param) props.append(std::to_string(param));
-    }
+    if (name.empty() || props.size() >= limits::kMaxRowDefinitionLength) return;
+    // One append of the word as it is written again.
+    char written[1 + limits::kMaxControlWordLength + 11];
+    const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
+    written[0] = '\\';
+    std::memcpy(written + 1, name.data(), length);
+    char* end = written + 1 + length;
+    if (has_param) end = std::to_chars(end, written + sizeof written, param).ptr;
+    props.append(written, size_t(end - written));
 }
 
 void RtfReader::shapeGroupsClosed() {
