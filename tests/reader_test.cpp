@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
@@ -167,6 +168,46 @@ constexpr Case kTextBoxes[] = {
     {"TextBoxInAFootnoteStaysOut", R"({\rtf1 a{\footnote n{\*\do\dptxbx{\dptxbxtext box}}}})", "a1"},
 };
 INSTANTIATE_TEST_SUITE_P(TextBoxes, ReaderRule, testing::ValuesIn(kTextBoxes), caseName);
+
+// Each story as the model keeps it: its kind's number, its text (all between its marks, a
+// story inside it too) and what its destination kept.
+std::string storiesOf(std::string_view rtf) {
+    scribolt::StringSource source(rtf);
+    scribolt::Document d;
+    scribolt::load(source, d);
+    std::string out;
+    std::vector<uint64_t> begins;
+    for (const scribolt::Mark& m : d.marks) {
+        if (m.kind != scribolt::MarkKind::story || m.value >= d.stories.size()) continue;
+        if (m.depth == scribolt::kStoryBegins) {
+            begins.push_back(m.offset);
+            continue;
+        }
+        const scribolt::Story& story = d.stories[m.value];
+        out += std::to_string(int(story.kind)) + "[" + d.utf8Text(begins.back(), m.offset) + "|" +
+               story.properties + "|" + story.initials + "|" + story.author + "]";
+        begins.pop_back();
+    }
+    return out;
+}
+
+TEST(Stories, KeepTheirTextAndWhatTheirDestinationSays) {
+    const struct {
+        const char* rtf;
+        const char* stories;
+    } cases[] = {
+        {R"({\rtf1{\headerl L}{\footerf F}x})", "1[L|||]7[F|||]"},
+        {R"({\rtf1 a{\footnote\ftnalt {\super\chftn} e}})", "9[i e|||]"},
+        {R"({\rtf1 {\*\atnid JD}{\*\atnauthor Jane}\chatn{\*\annotation{\*\atndate 5} why}})",
+         "10[ why|{\\*\\atndate 5}|JD|Jane]"},
+        {R"({\rtf1 {\*\atrfstart 7}r{\*\atrfend 7}})", "11[|7||]12[|7||]"},
+        {R"({\rtf1 {\shp{\*\shpinst\shpleft9{\sp{\sn shapeType}{\sv 202}}{\shptxt box}\shpz1}}})",
+         "13[box|{\\*\\shpinst\\shpleft9{\\sp{\\sn shapeType}{\\sv 202}}\\shpz1||]"},
+        {R"({\rtf1 {\footnote n{\*\do\dptxbx{\dptxbxtext inner}}}})",
+         "14[inner|{\\*\\do\\dptxbx||]8[ninner|||]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storiesOf(c.rtf), c.stories) << c.rtf;
+}
 
 // Lists number from the list table; \listtext is the writer's copy and gives way to it.
 #define LIST_TABLES                                                                            \
