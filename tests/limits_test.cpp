@@ -220,6 +220,9 @@ TEST(Limits, DistinctRecordFloodsStayBounded) {
          [](int i) { return "{\\pn\\pnlvlbody\\pndec\\pnstart" + std::to_string(i + 1) + "}a\\par "; },
          [](int i) { return std::to_string(i + 1) + "\ta\n"; },
          [](const Document& d) { return d.old_numberings.size(); }, limits::kMaxNumberingGroups},
+        {"notes", [](int) { return std::string("a{\\footnote n}"); },
+         [](int i) { return "a" + std::to_string(i + 1); },
+         [](const Document& d) { return d.stories.size(); }, limits::kMaxStories},
     };
     for (const DistinctFlood& flood : floods) {
         const int n = int(flood.limit) + 5000;

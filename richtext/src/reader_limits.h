@@ -61,8 +61,9 @@ constexpr size_t kMaxNumberingGroups = 1 << 12;
 // as its text, which is what it looks like all the same. A mark's depth holds the index.
 constexpr size_t kMaxNumberFormats = 1 << 12;
 // Headers, footers, notes, annotations and text boxes kept; past this their text is left out
-// (a note's mark stays). Each costs a Story of some hundred bytes for a group of ten.
-constexpr size_t kMaxStories = 1 << 18;
+// (a note's mark stays). Each costs a Story of some hundred bytes for a group of ten, so a
+// flood of them stops at a few megabytes; a book's notes are well below it.
+constexpr size_t kMaxStories = 1 << 16;
 // Frames kept, and the length of one frame's words: past these a paragraph keeps the frame it
 // had (a few words place a frame; more are a flood).
 constexpr size_t kMaxFrames = 1 << 12;
