@@ -123,6 +123,15 @@ constexpr Case kSymbolFonts[] = {
      R"(\loch\af1\hich\af1\dbch\af0}\listid1}}{\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a})",
      "\xE2\x9C\x93" "\ta"},
     {"OldStyleBullet", "{\\rtf1" SYMBOL_FONTS R"(\pard{\*\pn\pnlvlblt\pnf1{\pntxtb \'a7}}a})", "\xE2\x96\xAA" "\ta"},
+    // As bullets, the shapes that text fonts draw: Wingdings "o" and "n" are squares, 0xD8 an
+    // arrowhead; a letter in a symbol font is that font's glyph, not the letter.
+    {"ListBulletLettersAndArrowhead",
+     "{\\rtf1" SYMBOL_FONTS R"({\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01o;}{\levelnumbers;}\f1})"
+     R"({\listlevel\levelnfc23{\leveltext\'01n;}{\levelnumbers;}\f1})"
+     R"({\listlevel\levelnfc23{\leveltext\'01\u-3880 ?;}{\levelnumbers;}\f1}\listid1}})"
+     R"({\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1 a\par\ilvl1 b\par\ilvl2 c})",
+     "\xE2\x96\xA1" "\ta\n" "\xE2\x96\xA0" "\tb\n" "\xE2\x9E\xA2" "\tc"},
+    {"OldStyleBulletLetter", "{\\rtf1" SYMBOL_FONTS R"(\pard{\*\pn\pnlvlblt\pnf1{\pntxtb o}}a})", "\xE2\x96\xA1" "\ta"},
     {"SymbolFieldWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 252 \\f "Wingdings"}{\fldrslt }}})", "\xE2\x9C\x93"},
 };
 #undef SYMBOL_FONTS

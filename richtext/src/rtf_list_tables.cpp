@@ -90,6 +90,34 @@ private:
     size_t i_ = 0;
 };
 
+// Bullets in a symbol font, as the characters a reader sees. The fonts' glyph tables name some
+// shapes by characters that text fonts seldom draw (Wingdings' "o" as U+1F78F); as a bullet
+// each is the common character of that shape.
+struct SymbolBullet {
+    int codepage;
+    uint8_t byte;
+    char32_t bullet;
+};
+constexpr SymbolBullet kSymbolBullets[] = {
+    {kWingdingsCodePage, 0x6C, 0x25CF},  // a black circle
+    {kWingdingsCodePage, 0x6E, 0x25A0},  // a black square
+    {kWingdingsCodePage, 0x6F, 0x25A1},  // a white square
+    {kWingdingsCodePage, 0xD8, 0x27A2},  // an arrowhead
+};
+
+// A level's or a numbering's character: a byte (\'hh or a plain character) decodes in the
+// font's code page; \uN is itself, but U+F020-U+F0FF in a symbol font address its bytes.
+char32_t decodeListCharacter(const CodePage& page, uint32_t value, bool is_byte) {
+    if (!is_byte) {
+        if (page.fromPrivateUse(value) == value) return char32_t(value);
+        value -= 0xF000;
+    }
+    for (const SymbolBullet& b : kSymbolBullets)
+        if (b.codepage == page.number() && b.byte == value) return b.bullet;
+    if (page.kind() == CodePage::Kind::single_byte) return page.decode(uint8_t(value));
+    return value < 0x80 ? char32_t(value) : kReplacementCharacter;
+}
+
 }  // namespace
 
 // Reads one of the two tables, a whole group as the document gives it, into the numbering.
@@ -164,12 +192,8 @@ void ListNumbering::TableReader::finishLevel() {
                 has_numbers ? numbers.find(char(k)) != std::string::npos : u.value < kLevels;
             if (placeholder && u.value < kLevels)
                 level.text.push_back(kPlaceholder + u.value);
-            else if (u.is_byte)
-                level.text.push_back(page.kind() == CodePage::Kind::single_byte
-                                         ? page.decode(uint8_t(u.value))
-                                         : char32_t(u.value < 0x80 ? u.value : 0xFFFD));
             else
-                level.text.push_back(page.fromPrivateUse(u.value));  // as in the text
+                level.text.push_back(decodeListCharacter(page, u.value, u.is_byte));
         }
     }
 }
@@ -305,7 +329,7 @@ void ListNumbering::TableReader::content(const Token& t, Group current) {
     }
     if (current == Group::level_text) {
         if (t.kind == Token::character && t.value == ';') return;  // ends the text
-        units.push_back(Unit{t.kind == Token::byte, t.value});
+        units.push_back(Unit{true, t.value});  // \'hh or a character of the font
     } else if (current == Group::level_numbers && t.kind == Token::byte) {
         numbers.push_back(char(t.value));
     } else if (current == Group::marker && t.kind == Token::character && t.value != ' ' &&
@@ -393,10 +417,7 @@ OldStyleNumbering parseOldStyleNumbering(std::string_view group,
     const CodePage& page = codepage(font);
     auto decode = [&](const std::vector<uint32_t>& from, std::string& to) {
         for (uint32_t u : from) {
-            char32_t c = char32_t(u & 0xFFFF);
-            if (u & 0x80000000u) appendUtf8(to, page.fromPrivateUse(c));
-            else if (page.kind() == CodePage::Kind::single_byte) appendUtf8(to, page.decode(uint8_t(u)));
-            else appendUtf8(to, u < 0x80 ? char32_t(u) : kReplacementCharacter);
+            appendUtf8(to, decodeListCharacter(page, u & 0xFFFF, !(u & 0x80000000u)));
         }
     };
     decode(before, n.before);
