@@ -161,6 +161,20 @@ constexpr Case kNotes[] = {
     {"NumberStylesFromTheDocument",
      R"({\rtf1\ftnnauc\aftnnar\aftnstart5 a\chftn{\footnote n}b\chftn{\footnote\ftnalt e}})", "aAb5"},
     {"PageNumberField", R"({\rtf1 p\chpgn\page p\chpgn})", "p1\fp2"},
+    // Numbers start again on each page (\ftnrstpg) where pages break in the document: at \page,
+    // \pagebb and sections that start a new page; on each section with \ftnrestart.
+    {"RestartOnEachPage",
+     R"({\rtf1\ftnrstpg a\chftn{\footnote n}\page b\chftn{\footnote n}\sect\sectd c\chftn{\footnote n})"
+     R"(\sect\sectd\sbknone d\chftn{\footnote n}\par\pard\pagebb e\chftn{\footnote n}})",
+     "a1\fb1\nc1\nd2\ne1"},
+    {"RestartOnEachSection",
+     R"({\rtf1\ftnrestart\aftnrestart a\chftn{\footnote n}\chftn{\footnote\ftnalt e}\page b\chftn{\footnote n})"
+     R"(\sect\sectd\sbknone c\chftn{\footnote n}\chftn{\footnote\ftnalt e}})",
+     "a1i\fb2\nc1i"},
+    {"SectionRuleGoesBeforeTheDocuments",
+     R"({\rtf1\ftnrstpg a\chftn{\footnote n}\sect\sectd\sftnrstcont b\chftn{\footnote n})"
+     R"(\sect\sectd c\chftn{\footnote n}})",
+     "a1\nb2\nc1"},
 };
 INSTANTIATE_TEST_SUITE_P(Notes, ReaderRule, testing::ValuesIn(kNotes), caseName);
 

@@ -12,6 +12,7 @@ constexpr int32_t U(Underline u) { return int32_t(u); }
 constexpr int32_t T(TabKind k) { return int32_t(k); }
 constexpr int32_t S(StoryKind k) { return int32_t(k); }
 constexpr int32_t A(AnnotationPart p) { return int32_t(p); }
+constexpr int32_t T(NoteRestart r) { return int32_t(r); }
 
 }  // namespace
 
@@ -295,13 +296,20 @@ constexpr ControlWord kControlWords[] = {
     {"nestcell", Op::nested_cell, 0},
     {"nestrow", Op::nested_row, 0},
     {"page", Op::page, 0},
+    {"pagebb", Op::page_break_before, 0},
     {"par", Op::par, 0},
     {"qmspace", Op::character, 0x2005},
     {"rdblquote", Op::character, 0x201D},
     {"row", Op::row, 0},
     {"rquote", Op::character, 0x2019},
     {"rtlmark", Op::character, 0x200F},
+    {"sbkcol", Op::section_break_kind, 0},
+    {"sbkeven", Op::section_break_kind, 1},
+    {"sbknone", Op::section_break_kind, 0},
+    {"sbkodd", Op::section_break_kind, 1},
+    {"sbkpage", Op::section_break_kind, 1},
     {"sect", Op::sect, 0},
+    {"sectd", Op::section_defaults, 0},
     {"tab", Op::tab, 0},
     {"trowd", Op::row_defaults, 0},
     {"zwbo", Op::character, 0x200B},
@@ -315,6 +323,8 @@ constexpr ControlWord kControlWords[] = {
     {"aftnnchi", Op::endnote_style, kChicagoNumbers},
     {"aftnnrlc", Op::endnote_style, 2},
     {"aftnnruc", Op::endnote_style, 1},
+    {"aftnrestart", Op::note_restart, T(NoteRestart::section) | kRestartEndnotes},
+    {"aftnrstcont", Op::note_restart, T(NoteRestart::continuous) | kRestartEndnotes},
     {"aftnstart", Op::endnote_start, 0},
     {"ftnnalc", Op::footnote_style, 4},
     {"ftnnar", Op::footnote_style, 0},
@@ -322,7 +332,15 @@ constexpr ControlWord kControlWords[] = {
     {"ftnnchi", Op::footnote_style, kChicagoNumbers},
     {"ftnnrlc", Op::footnote_style, 2},
     {"ftnnruc", Op::footnote_style, 1},
+    {"ftnrestart", Op::note_restart, T(NoteRestart::section)},
+    {"ftnrstcont", Op::note_restart, T(NoteRestart::continuous)},
+    {"ftnrstpg", Op::note_restart, T(NoteRestart::page)},
     {"ftnstart", Op::footnote_start, 0},
+    {"saftnrestart", Op::note_restart, T(NoteRestart::section) | kRestartEndnotes | kRestartInSection},
+    {"saftnrstcont", Op::note_restart, T(NoteRestart::continuous) | kRestartEndnotes | kRestartInSection},
+    {"sftnrestart", Op::note_restart, T(NoteRestart::section) | kRestartInSection},
+    {"sftnrstcont", Op::note_restart, T(NoteRestart::continuous) | kRestartInSection},
+    {"sftnrstpg", Op::note_restart, T(NoteRestart::page) | kRestartInSection},
     {"ansi", Op::charset, 1252},
     {"ansicpg", Op::ansi_codepage, 0},
     {"bin", Op::binary, 0},

@@ -87,6 +87,10 @@ enum class Op : uint8_t {
     endnote_style,
     footnote_start,
     endnote_start,
+    note_restart,       // value: NoteRestart, with kRestartEndnotes and kRestartInSection
+    section_defaults,   // \sectd
+    section_break_kind, // value: 1 when the section starts a new page
+    page_break_before,  // \pagebb
     // Document and encoding.
     charset,            // value: code page (\ansi, \mac, \pc, \pca)
     ansi_codepage,
@@ -114,7 +118,7 @@ enum class WordFamily : uint8_t {
     paragraph,    // pard .. list_level
     structure,    // par .. row_defaults
     special,      // tab, character
-    notes,        // footnote_mark .. endnote_start
+    notes,        // footnote_mark .. page_break_before
     document,     // charset .. binary
     font_table,   // font_charset .. font_pitch
     color_table,  // red .. blue
@@ -130,7 +134,7 @@ constexpr auto kWordFamily = [] {
     range(Op::pard, Op::list_level, WordFamily::paragraph);
     range(Op::par, Op::row_defaults, WordFamily::structure);
     range(Op::tab, Op::character, WordFamily::special);
-    range(Op::footnote_mark, Op::endnote_start, WordFamily::notes);
+    range(Op::footnote_mark, Op::page_break_before, WordFamily::notes);
     range(Op::charset, Op::binary, WordFamily::document);
     range(Op::font_charset, Op::font_pitch, WordFamily::font_table);
     range(Op::red, Op::blue, WordFamily::color_table);
@@ -141,6 +145,11 @@ constexpr WordFamily familyOf(Op op) { return kWordFamily[size_t(op)]; }
 
 // The annotation's groups kept with it.
 enum class AnnotationPart : uint8_t { initials, author, reference, date };
+// Where note numbers start again. A section's own rule (inherit: none) goes before the
+// document's.
+enum class NoteRestart : uint8_t { inherit, continuous, section, page };
+constexpr int32_t kRestartEndnotes = 0x10;   // the rule is the endnotes'
+constexpr int32_t kRestartInSection = 0x20;  // the rule is the current section's
 
 struct ControlWord {
     std::string_view name;

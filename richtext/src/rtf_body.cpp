@@ -346,6 +346,7 @@ void RtfReader::resolvePending() {
     }
     if (pending_note_mark_) {  // a \chftn with no note after it counts as a footnote's
         pending_note_mark_ = false;
+        restartNotes();
         std::string number;
         appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);
         emitInFormat(number, note_mark_format_);

@@ -15,6 +15,7 @@ void RtfReader::footnote(bool endnote) {
 }
 
 void RtfReader::footnote(bool endnote, const CharFormat& format) {
+    restartNotes();
     emitInFormat(noteNumber(endnote, endnote ? endnotes_++ : footnotes_++), format);
 }
 
@@ -24,6 +25,20 @@ std::string RtfReader::noteNumber(bool endnote, uint32_t counted) const {
     if (endnote) appendNumber(number, endnote_start_ + int64_t(counted), endnote_style_);
     else appendNumber(number, footnote_start_ + int64_t(counted), footnote_style_);
     return number;
+}
+
+// Before a note is numbered: a section or page begun since the last one starts the counts
+// again where the document's rule, or the section's, says so.
+void RtfReader::restartNotes() {
+    if (!section_began_ && !page_began_) return;
+    const bool new_page = page_began_ || (section_began_ && section_new_page_);
+    for (int i = 0; i < 2; ++i) {
+        NoteRestart rule =
+            section_note_restart_[i] != NoteRestart::inherit ? section_note_restart_[i] : note_restart_[i];
+        if ((rule == NoteRestart::section && section_began_) || (rule == NoteRestart::page && new_page))
+            (i == 0 ? footnotes_ : endnotes_) = 0;
+    }
+    section_began_ = page_began_ = false;
 }
 
 void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int32_t param) {
@@ -56,6 +71,17 @@ void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int3
     case Op::endnote_style: endnote_style_ = word.value; return;
     case Op::footnote_start: footnote_start_ = has_param ? param : 1; return;
     case Op::endnote_start: endnote_start_ = has_param ? param : 1; return;
+    case Op::note_restart: {
+        NoteRestart(&rules)[2] = word.value & kRestartInSection ? section_note_restart_ : note_restart_;
+        rules[word.value & kRestartEndnotes ? 1 : 0] = NoteRestart(word.value & 0xF);
+        return;
+    }
+    case Op::section_defaults:
+        section_note_restart_[0] = section_note_restart_[1] = NoteRestart::inherit;
+        section_new_page_ = true;
+        return;
+    case Op::section_break_kind: section_new_page_ = word.value != 0; return;
+    case Op::page_break_before: page_began_ = true; return;
     default:
         return;
     }
@@ -73,6 +99,7 @@ void RtfReader::footnoteGroup() {
         } else {
             format.vertical = VerticalPosition::superscript;  // as \chftn makes it
         }
+        restartNotes();  // before the story keeps the count its own mark shows
         openStory(StoryKind::footnote, {});
         open_stories_.back().note = true;
         open_stories_.back().mark_format = format;

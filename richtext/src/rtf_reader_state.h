@@ -311,6 +311,7 @@ private:
     void footnote(bool endnote);
     void footnote(bool endnote, const CharFormat& format);
     std::string noteNumber(bool endnote, uint32_t counted) const;
+    void restartNotes();
 
     // Structure.
     // Structure belongs to the text around a field or to its result: in a field before its
@@ -609,6 +610,12 @@ private:
     uint32_t footnotes_ = 0, endnotes_ = 0;
     int32_t footnote_start_ = 1, endnote_start_ = 1;
     int32_t footnote_style_ = 0, endnote_style_ = 2;  // list number styles: arabic, lower roman
+    // Where their numbers start again: [0] footnotes, [1] endnotes; the document's rule and the
+    // current section's, and whether a section or a page has begun since the last note.
+    NoteRestart note_restart_[2] = {NoteRestart::continuous, NoteRestart::continuous};
+    NoteRestart section_note_restart_[2] = {NoteRestart::inherit, NoteRestart::inherit};
+    bool section_new_page_ = true;  // a section starts on a new page unless \sbk says otherwise
+    bool section_began_ = false, page_began_ = false;
     bool pending_note_mark_ = false;
     CharFormat note_mark_format_;
     uint32_t pages_ = 0;  // page breaks so far, for \chpgn

@@ -12,7 +12,9 @@ namespace scribolt::detail {
         if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
         return;
     case Op::sect:
-        if (structureAllowed()) mark(MarkKind::section_break, paragraphFormat());
+        if (!structureAllowed()) return;
+        mark(MarkKind::section_break, paragraphFormat());
+        section_began_ = true;
         return;
     case Op::line:
         if (structureAllowed()) mark(MarkKind::line_break);
@@ -21,6 +23,7 @@ namespace scribolt::detail {
         if (!structureAllowed()) return;
         mark(MarkKind::page_break);
         ++pages_;
+        page_began_ = true;
         return;
     case Op::cell:
         if (!structureAllowed()) return;
