@@ -148,6 +148,15 @@ constexpr Case kFields[] = {
     {"SymbolWithoutResult",
      R"({\rtf1 ({\field{\*\fldinst SYMBOL 97 \\f "Symbol" \\s 12}{\fldrslt }}))", "(\xCE\xB1)"},
     {"UnicodeSymbolWithoutResult", R"({\rtf1 {\field{\*\fldinst SYMBOL 0x263A \\u}}})", "\xE2\x98\xBA"},
+    // Buttons show their text when no result is stored, fields and formatting in it included.
+    {"MacroButtonShowsItsText",
+     R"({\rtf1 <{\field{\*\fldinst {MACROBUTTON NoMacro }{\b [Click to type name]} }{\fldrslt }}>})",
+     "<[Click to type name]>"},
+    {"GotoButtonShowsItsText",
+     R"({\rtf1 {\field{\*\fldinst GOTOBUTTON  end {\field{\*\fldinst SYMBOL 168 \\f "Symbol"}} Go on}}})",
+     "\xE2\x99\xA6 Go on"},
+    {"ButtonWithAResultShowsTheResult",
+     R"({\rtf1 {\field{\*\fldinst MACROBUTTON NoMacro Type here}{\fldrslt Ann}}})", "Ann"},
 };
 INSTANTIATE_TEST_SUITE_P(Fields, ReaderRule, testing::ValuesIn(kFields), caseName);
 

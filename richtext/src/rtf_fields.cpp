@@ -24,6 +24,15 @@ std::string RtfReader::fieldWithoutResult(std::string_view instruction) const {
                 shown.push_back(c);
             }
         }
+    } else if (name == "MACROBUTTON" || name == "GOTOBUTTON") {
+        // MACROBUTTON macro text, GOTOBUTTON bookmark text: a button showing its text, which
+        // templates use for the places the user fills in.
+        size_t k = rest.find_first_not_of(' ');
+        k = k == std::string_view::npos ? k : rest.find(' ', k);
+        if (k == std::string_view::npos) return shown;
+        std::string_view text = rest.substr(k + 1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        shown.assign(text);
     } else if (name == "SYMBOL") {
         // SYMBOL n [\f "font"] [\u]: one character, in the font's own encoding.
         size_t k = rest.find_first_not_of(' ');
