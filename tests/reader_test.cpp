@@ -41,6 +41,11 @@ constexpr Case kDestinations[] = {
     {"StarInsideAGroupMarksNothing", R"({\rtf1 {\i\*\cs7 Styled} text})", "Styled text"},
     {"StarAtGroupStartSkipsUnknown", R"({\rtf1 {\*\unknownword hidden}shown})", "shown"},
     {"KnownDestinationWithoutStar", R"({\rtf1 {\rsidtbl \rsid1 2450}{\xmlnstbl {\xmlns1 http://x}}ok})", "ok"},
+    // An attached picture as a Cocoa text view writes it: its file's name and the character
+    // marking it in the text (raw or escaped) are no text; a mark elsewhere is.
+    {"AttachmentNameAndMarkAreNoText",
+     "{\\rtf1 a{{\\NeXTGraphic p.png \\width20 \\height20\n}\xAC}b {{\\NeXTGraphic q.tiff\n}\\'ac}c \\'ac}",
+     "ab c \xC2\xAC"},
     {"StrayListGroupOutsideTable", R"({\rtf1 {\list{\listlevel{\leveltext \'02\'00.}}{\listname L1;}\listid5}Text})", "Text"},
 };
 INSTANTIATE_TEST_SUITE_P(Destinations, ReaderRule, testing::ValuesIn(kDestinations), caseName);

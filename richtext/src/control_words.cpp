@@ -18,6 +18,7 @@ constexpr int32_t T(NoteRestart r) { return int32_t(r); }
 
 constexpr ControlWord kControlWords[] = {
     // Destinations.
+    {"NeXTGraphic", Op::attachment, 0},
     {"aftncn", Op::skip_destination, 0},
     {"aftnsep", Op::skip_destination, 0},
     {"aftnsepc", Op::skip_destination, 0},

@@ -36,6 +36,7 @@ enum class Op : uint8_t {
     list_override_table,
     old_numbering,      // \pn: a paragraph's numbering of the older kind
     unicode_pair,       // \upr: an ANSI and a Unicode version of the same content
+    attachment,         // \NeXTGraphic: an attached file, named in the group, marked after it
     nested_table_props,
     // Character formatting.
     bold,

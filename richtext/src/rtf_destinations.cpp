@@ -28,6 +28,9 @@ namespace scribolt::detail {
     case Op::footnote:
         footnoteGroup();
         return true;
+    case Op::attachment:
+        attachmentGroup();
+        return true;
     case Op::old_numbering:
         oldNumberingGroup(s);
         return true;

@@ -102,4 +102,18 @@ void RtfReader::closePicture(uint32_t picture) {
     mark(MarkKind::picture, picture);
 }
 
+// {{\NeXTGraphic name.png \width2400 \height1800}\'ac}: a file attached to the text (a picture,
+// as a Cocoa text view keeps it), whose name is no text, and the character that stands for it
+// in the text, \'ac or that byte itself, right after the group.
+void RtfReader::attachmentGroup() {
+    skipRestOfGroup(nullptr);
+    in_.fill(4);
+    const uint8_t* p = in_.begin();
+    const size_t n = size_t(in_.end() - p);
+    if (n >= 1 && p[0] == 0xAC)
+        in_.advanceTo(p + 1);
+    else if (n >= 4 && p[0] == '\\' && p[1] == '\'' && hexValue(p[2]) == 0xA && hexValue(p[3]) == 0xC)
+        in_.advanceTo(p + 4);
+}
+
 }  // namespace scribolt::detail

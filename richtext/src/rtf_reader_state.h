@@ -451,6 +451,7 @@ private:
 
     // Pictures (rtf_pictures.cpp).
     void openPicture(State& s);
+    void attachmentGroup();
     void pictureWord(const ControlWord& word, std::string_view name, bool has_param, int32_t param,
                      bool ignorable);
     void closePicture(uint32_t picture);
