@@ -160,6 +160,19 @@ constexpr Case kFields[] = {
     {"GotoButtonShowsItsText",
      R"({\rtf1 {\field{\*\fldinst GOTOBUTTON  end {\field{\*\fldinst SYMBOL 168 \\f "Symbol"}} Go on}}})",
      "\xE2\x99\xA6 Go on"},
+    // A drop-down form field without a result shows its chosen entry, or the default one when
+    // the choice names none (25 is "none" for some writers); one with a result shows that.
+    {"DropDownWithoutResultShowsItsChoice",
+     R"({\rtf1 {\field{\*\fldinst {FORMDROPDOWN }{\*\formfield{\fftype2\ffres1\ffdefres0{\*\ffname D})"
+     R"({\*\ffl Red}{\*\ffl Gr\'fcn \uc1\u1041?}}}}{\fldrslt }}.})",
+     "Gr\xC3\xBCn \xD0\x91."},
+    {"DropDownChoiceOutOfRangeShowsTheDefault",
+     R"({\rtf1 {\field{\*\fldinst FORMDROPDOWN {\*\formfield{\fftype2\ffres25\ffdefres2{\*\ffl A}{\*\ffl B}{\*\ffl C}}}}}})",
+     "C"},
+    {"FormFieldsWithAResultShowIt",
+     R"({\rtf1 {\field{\*\fldinst FORMDROPDOWN {\*\formfield{\fftype2\ffres0{\*\ffl A}{\*\ffl B}}}}{\fldrslt B}})"
+     R"( {\field{\*\fldinst FORMTEXT {\*\formfield{\fftype0{\*\ffdeftext Name}}}}{\fldrslt Ann}}})",
+     "B Ann"},
     {"ButtonWithAResultShowsTheResult",
      R"({\rtf1 {\field{\*\fldinst MACROBUTTON NoMacro Type here}{\fldrslt Ann}}})", "Ann"},
 };

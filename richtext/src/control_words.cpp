@@ -79,7 +79,7 @@ constexpr ControlWord kControlWords[] = {
     {"footerl", Op::story, S(StoryKind::footer_left)},
     {"footerr", Op::story, S(StoryKind::footer_right)},
     {"footnote", Op::footnote, 0},
-    {"formfield", Op::skip_destination, 0},
+    {"formfield", Op::form_field, 0},
     {"ftncn", Op::skip_destination, 0},
     {"ftnsep", Op::skip_destination, 0},
     {"ftnsepc", Op::skip_destination, 0},

@@ -30,6 +30,7 @@ enum class Op : uint8_t {
     field,
     field_instruction,
     field_result,
+    form_field,         // \formfield: a form field's data, in its field's instruction
     picture,
     list_text,
     list_table,

@@ -83,6 +83,10 @@ constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 // definition then makes a few hundred bytes of output per row, not 64 KB.
 constexpr size_t kMaxCellDefinitionLength = 1024;
 
+// Entries kept of a form field's drop-down list, whose chosen one it shows when the document
+// stores no result. Word allows 25; a choice past the entries kept shows the default.
+constexpr size_t kMaxDropDownEntries = 256;
+
 // \ucN skips at most this many bytes after a \u; writers use 1 or 2.
 constexpr int kMaxUnicodeSkip = 16;
 

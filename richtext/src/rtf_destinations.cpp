@@ -31,6 +31,9 @@ namespace scribolt::detail {
     case Op::attachment:
         attachmentGroup();
         return true;
+    case Op::form_field:
+        formFieldGroup();
+        return true;
     case Op::old_numbering:
         oldNumberingGroup(s);
         return true;

@@ -1,4 +1,5 @@
 // Fields: their instructions, their results, and what a field with no result shows.
+#include "rtf_fragment.h"
 #include "rtf_reader_state.h"
 
 namespace scribolt::detail {
@@ -75,7 +76,7 @@ void RtfReader::fieldWord(State& s, const ControlWord& word) {
         if (overflow_depth_ > 0 || s.end != GroupEnd::none) return;
         mark(MarkKind::field_begin);
         field_separated_.push_back(false);
-        field_text_.push_back(OpenField{doc_.text.size(), std::string::npos, {}});
+        field_text_.push_back(OpenField{doc_.text.size(), std::string::npos, {}, {}});
         s.end = GroupEnd::field;
         return;
     case Op::field_instruction:
@@ -98,6 +99,20 @@ void RtfReader::fieldWord(State& s, const ControlWord& word) {
     }
 }
 
+// A form field's data, in its instruction: kept for what the field shows without a result.
+void RtfReader::formFieldGroup() {
+    if (field_separated_.empty() || field_separated_.back()) {
+        skipRestOfGroup(nullptr);
+        return;
+    }
+    // The group skipped may be the field's own (a \formfield not at a group's start): then the
+    // field has ended with it.
+    const size_t open = field_text_.size();
+    std::string group = "{\\*\\formfield";
+    skipRestOfGroup(&group);
+    if (field_text_.size() == open) field_text_.back().form_text = formFieldText(group, *top().codepage);
+}
+
 // A field's group closes: its result ends, or what its instruction computes is shown.
 void RtfReader::closeField() {
     if (field_separated_.empty()) return;
@@ -117,7 +132,8 @@ void RtfReader::closeField() {
             at = end;
         }
         instruction.append(doc_.utf8Text(at, result));
-        emitInFormat(fieldWithoutResult(instruction), top().format);
+        emitInFormat(field.form_text.empty() ? fieldWithoutResult(instruction) : field.form_text,
+                     top().format);
     }
     mark(MarkKind::field_end);
     if (!field_separated_.empty() && !field_separated_.back() &&

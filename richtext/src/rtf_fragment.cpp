@@ -1,5 +1,10 @@
 #include "rtf_fragment.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "reader_limits.h"
+
 namespace scribolt::detail {
 namespace {
 
@@ -11,7 +16,150 @@ bool names(Reference kind, std::string_view word) {
     return word == "cf" || word == "pncf" || word == "cb" || word == "chcbpat" || word == "highlight";
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Bytes of one code page, decoded as a whole so that double-byte pairs stay together.
+void appendDecoded(std::string& out, const std::string& bytes, const CodePage& page) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        uint8_t b = uint8_t(bytes[i]);
+        if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) && i + 1 < bytes.size())
+            appendUtf8(out, page.decodePair(b, uint8_t(bytes[++i])));
+        else if (page.kind() == CodePage::Kind::utf8)
+            appendUtf8(out, b < 0x80 ? char32_t(b) : kReplacementCharacter);
+        else
+            appendUtf8(out, page.decode(b));
+    }
+}
+
 }  // namespace
+
+std::string formFieldText(std::string_view group, const CodePage& page) {
+    // The text of the \ffl entries; other destinations in the group (\ffname, \ffdeftext,
+    // \ffhelptext, macros...) hold no text that the list shows.
+    enum class Text : uint8_t { none, entry };
+    std::vector<std::string> entries;
+    std::string bytes;
+    int64_t type = -1, chosen = -1, default_choice = 0;
+    std::vector<Text> groups;  // what each open group's text goes to
+    Text text = Text::none;
+    bool group_start = false, starred = false;
+    int uc = 1, skip = 0;
+    auto into = [&]() -> std::string* {
+        return text == Text::entry ? &entries.back() : nullptr;
+    };
+    auto flush = [&]() {
+        if (std::string* to = into(); to && !bytes.empty()) appendDecoded(*to, bytes, page);
+        bytes.clear();
+    };
+    auto byte = [&](char b) {
+        if (skip > 0) --skip;
+        else if (into()) bytes.push_back(b);
+    };
+    for (size_t i = 0; i < group.size();) {
+        char c = group[i];
+        if (c == '{' || c == '}') {
+            flush();
+            if (c == '{') {
+                groups.push_back(text);
+                group_start = true;
+                starred = false;
+            } else if (!groups.empty()) {
+                text = groups.back();
+                groups.pop_back();
+            }
+            skip = 0;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= group.size()) {
+            byte(c);
+            ++i;
+            continue;
+        }
+        char next = group[i + 1];
+        if (!isLetter(next)) {
+            i += 2;
+            if (next == '\'') {
+                int h = i < group.size() ? hexDigit(group[i]) : -1;
+                int l = i + 1 < group.size() ? hexDigit(group[i + 1]) : -1;
+                if (h >= 0 && l >= 0) {
+                    byte(char(h * 16 + l));
+                    i += 2;
+                }
+            } else if (next == '\\' || next == '{' || next == '}') {
+                byte(next);
+            } else if (next == '*') {
+                starred = group_start;
+            } else {
+                group_start = false;
+            }
+            continue;
+        }
+        size_t name_end = i + 1;
+        while (name_end < group.size() && isLetter(group[name_end])) ++name_end;
+        size_t k = name_end;
+        const bool negative = k < group.size() && group[k] == '-';
+        if (negative) ++k;
+        const size_t digits = k;
+        int64_t n = 0;
+        for (; k < group.size() && isDigit(group[k]); ++k) n = std::min<int64_t>(n * 10 + (group[k] - '0'), 0x7FFFFFFF);
+        const bool has_number = k > digits;
+        if (!has_number) k = name_end;
+        if (negative) n = -n;
+        std::string_view word = group.substr(i + 1, name_end - i - 1);
+        i = k;
+        if (i < group.size() && group[i] == ' ') ++i;
+        const bool at_start = group_start;
+        group_start = false;
+        if (at_start && word == "ffl") {
+            flush();
+            if (entries.size() < limits::kMaxDropDownEntries) {
+                entries.emplace_back();
+                text = Text::entry;
+            } else {
+                text = Text::none;
+            }
+        } else if (at_start && starred && word != "formfield") {
+            flush();
+            text = Text::none;
+        }
+        starred = false;
+        if (word == "fftype") {
+            type = n;
+        } else if (word == "ffres") {
+            chosen = n;
+        } else if (word == "ffdefres") {
+            default_choice = n;
+        } else if (word == "uc") {
+            uc = int(std::clamp<int64_t>(n, 0, 16));
+        } else if (word == "u" && has_number) {
+            flush();
+            int64_t v = n < 0 ? n + 65536 : n;
+            if (v < 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) v = kReplacementCharacter;
+            if (std::string* to = into()) appendUtf8(*to, char32_t(v));
+            skip = uc;
+        }
+    }
+    flush();
+    if (type == 2 && !entries.empty()) {
+        // An out-of-range choice (25 is how some writers say "none") leaves the default.
+        size_t pick = chosen >= 0 && size_t(chosen) < entries.size() ? size_t(chosen)
+                      : default_choice >= 0 && size_t(default_choice) < entries.size()
+                          ? size_t(default_choice)
+                          : 0;
+        return entries[pick];
+    }
+    return std::string();
+}
 
 std::string renumberReferences(std::string_view rtf, Reference kind,
                                const std::function<int64_t(int64_t)>& renumber) {

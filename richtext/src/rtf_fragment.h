@@ -1,10 +1,13 @@
-// Work on pieces of RTF that the model keeps verbatim (the list tables).
+// Work on pieces of RTF that the model keeps verbatim (the list tables) or that the reader
+// takes apart on their own (a form field's data).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "scribolt/codepage.h"
 
 namespace scribolt::detail {
 
@@ -17,5 +20,11 @@ enum class Reference : uint8_t { font, color };
 // words are copied unchanged.
 std::string renumberReferences(std::string_view rtf, Reference kind,
                                const std::function<int64_t(int64_t)>& renumber);
+
+// What a form field whose result the document leaves out shows, from its {\*\formfield ...}
+// group (braces included): a drop-down list its chosen entry (\ffres, or the default \ffdefres
+// when that names none); empty for other fields, whose result is all they show. Bytes decode in
+// `page`.
+std::string formFieldText(std::string_view group, const CodePage& page);
 
 }  // namespace scribolt::detail

@@ -416,6 +416,7 @@ private:
     // Fields (rtf_fields.cpp).
     void fieldWord(State& s, const ControlWord& word);
     void closeField();
+    void formFieldGroup();
 
     // Notes (rtf_notes.cpp).
     void footnoteGroup();
@@ -599,6 +600,7 @@ private:
         // them out and sees their results only, so fields nested in instructions cost their
         // text once, not twice for every level.
         std::vector<std::pair<size_t, size_t>> inner;
+        std::string form_text;  // what a form field shows without a result
     };
     std::vector<OpenField> field_text_;
     std::string fieldWithoutResult(std::string_view instruction) const;
