@@ -117,6 +117,7 @@ constexpr Case kSymbolFonts[] = {
     {"WingdingsPrivateUseCodes", "{\\rtf1" SYMBOL_FONTS R"(\f1 \u-3929?\u61692?})", "\xE2\x96\xAA" "\xE2\x9C\x93"},
     {"OtherWingdingsAndWebdings", "{\\rtf1" SYMBOL_FONTS R"(\f2 \'52\f3 \'70\f4 \'61})",
      "\xE2\x98\x91" "\xE2\x96\xB2" "\xE2\x9C\x94"},
+    {"FontNamedInAnotherCase", R"({\rtf1{\fonttbl{\f1\fnil\fcharset1 WingDings;}}\f1 \'fc})", "\xE2\x9C\x93"},
     {"BytesWithoutACharacterKeepPrivateUse", "{\\rtf1" SYMBOL_FONTS R"(\f1 \'ff\f2 \'fa\f5 \'61\u61537?})",
      "\xEF\x83\xBF" "\xEF\x83\xBA" "\xEF\x81\xA1" "\xEF\x81\xA1"},
     {"ListBullet",

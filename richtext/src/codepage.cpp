@@ -359,10 +359,19 @@ int codePageForCharset(int charset, int ansi_codepage) {
 
 int codePageForFont(std::string_view name, int charset, int codepage) {
     int number = codepage > 0 ? codepage : codePageForCharset(charset, 0);
-    // Symbol fonts draw pictures, not letters: their bytes are not in any code page.
+    // Symbol fonts draw pictures, not letters: their bytes are not in any code page. Font names
+    // are matched as Windows matches them, whatever their case ("WingDings").
+    auto named = [name](std::string_view font) {
+        if (name.size() != font.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            char a = name[i], b = font[i];
+            if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
+        }
+        return true;
+    };
     for (const SymbolFont& font : kSymbolFonts)
-        if (name == font.name) return font.number;
-    if (name == "Marlett" || name == "ZapfDingbats" || name == "Zapf Dingbats" ||
+        if (named(font.name)) return font.number;
+    if (named("Marlett") || named("ZapfDingbats") || named("Zapf Dingbats") ||
         number == kSymbolCodePage)
         return kPrivateUseCodePage;
     return number;
