@@ -147,9 +147,8 @@ constexpr WordFamily familyOf(Op op) { return kWordFamily[size_t(op)]; }
 
 // The annotation's groups kept with it.
 enum class AnnotationPart : uint8_t { initials, author, reference, date };
-// Where note numbers start again. A section's own rule (inherit: none) goes before the
-// document's.
-enum class NoteRestart : uint8_t { inherit, continuous, section, page };
+// A note_restart word's value: the NoteRestart, and whether the rule is the endnotes' and the
+// current section's (whose rule goes before the document's).
 constexpr int32_t kRestartEndnotes = 0x10;   // the rule is the endnotes'
 constexpr int32_t kRestartInSection = 0x20;  // the rule is the current section's
 

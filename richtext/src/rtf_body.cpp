@@ -173,7 +173,8 @@ void RtfReader::finishRead() {
     // group closed; an empty one after the last \par has none of its own.
     if (have_final_para_ && finalParagraphHasText()) top().para = final_para_;
     doc_.final_para_format = paragraphFormat();
-    doc_.note_numbering = {footnote_start_, endnote_start_, footnote_style_, endnote_style_};
+    doc_.note_numbering = {footnote_start_, endnote_start_, footnote_style_, endnote_style_,
+                           note_restart_[0], note_restart_[1]};
 }
 
 void RtfReader::closeGroup() {

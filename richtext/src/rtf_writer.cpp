@@ -229,6 +229,15 @@ private:
         if (n.endnote_start != standard.endnote_start) control("aftnstart", n.endnote_start);
         if (n.footnote_style != standard.footnote_style) style("ftnn", n.footnote_style);
         if (n.endnote_style != standard.endnote_style) style("aftnn", n.endnote_style);
+        auto restart = [this](const char* word, NoteRestart value, NoteRestart wanted) {
+            if (value != wanted) return;
+            out_.put('\\');
+            out_.put(word);
+            need_space_ = true;
+        };
+        restart("ftnrestart", n.footnote_restart, NoteRestart::section);
+        restart("ftnrstpg", n.footnote_restart, NoteRestart::page);
+        restart("aftnrestart", n.endnote_restart, NoteRestart::section);
         newline();
     }
 

@@ -215,6 +215,10 @@ struct Story {
     friend bool operator==(const Story&, const Story&) = default;
 };
 
+// Where note numbers start again (\ftnrstcont, \ftnrestart, \ftnrstpg; \aftn... for endnotes).
+// inherit is a section's when it has no rule of its own.
+enum class NoteRestart : uint8_t { inherit, continuous, section, page };
+
 // How the document numbers its notes' marks (\ftnstart, \ftnnar...): number styles as
 // \levelnfc counts them.
 struct NoteNumbering {
@@ -222,6 +226,8 @@ struct NoteNumbering {
     int32_t endnote_start = 1;
     int32_t footnote_style = 0;  // arabic
     int32_t endnote_style = 2;   // lower-case roman
+    NoteRestart footnote_restart = NoteRestart::continuous;
+    NoteRestart endnote_restart = NoteRestart::continuous;
 
     friend bool operator==(const NoteNumbering&, const NoteNumbering&) = default;
 };
