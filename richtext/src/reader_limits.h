@@ -72,6 +72,11 @@ constexpr size_t kMaxShapePropertyLength = 4096;
 constexpr size_t kMaxFrameLength = 1024;
 static_assert(kMaxNumberFormats <= 0xFFFF);
 
+// Table nesting (\itap) kept. Word nests tables a few levels deep; deeper paragraphs are taken
+// at this depth. Rows the input leaves open are closed by the reader, a mark or two for each
+// level, so the limit bounds what a paragraph that leaves them open can cost.
+constexpr int32_t kMaxTableDepth = 64;
+
 // Length of a table row's definition and of a picture's control words, kept verbatim.
 constexpr size_t kMaxRowDefinitionLength = 64 * 1024;
 

@@ -175,6 +175,7 @@ void RtfReader::finishRead() {
     doc_.final_para_format = paragraphFormat();
     doc_.note_numbering = {footnote_start_, endnote_start_, footnote_style_, endnote_style_,
                            note_restart_[0], note_restart_[1]};
+    finishTables();
 }
 
 void RtfReader::closeGroup() {

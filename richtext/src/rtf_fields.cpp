@@ -76,7 +76,11 @@ void RtfReader::fieldWord(State& s, const ControlWord& word) {
         if (overflow_depth_ > 0 || s.end != GroupEnd::none) return;
         mark(MarkKind::field_begin);
         field_separated_.push_back(false);
-        field_text_.push_back(OpenField{doc_.text.size(), std::string::npos, {}, {}});
+        field_text_.push_back(OpenField{doc_.text.size(), std::string::npos,
+                                        open_instructions_ > 0 ? field_text_.back().format
+                                                               : s.format,
+                                        {}, false, {}, {}});
+        ++open_instructions_;
         s.end = GroupEnd::field;
         return;
     case Op::field_instruction:
@@ -89,7 +93,12 @@ void RtfReader::fieldWord(State& s, const ControlWord& word) {
     case Op::field_result:
         if (!field_separated_.empty() && !field_separated_.back()) {
             field_separated_.back() = true;
+            --open_instructions_;
             s.in_instruction = false;
+            if (pending_) resolvePending();
+            flushPending();
+            field_text_.back().separator = doc_.marks.position();
+            field_text_.back().separator_kept = true;
             mark(MarkKind::field_separator);
             field_text_.back().result = doc_.text.size();
         }
@@ -116,12 +125,24 @@ void RtfReader::formFieldGroup() {
 // A field's group closes: its result ends, or what its instruction computes is shown.
 void RtfReader::closeField() {
     if (field_separated_.empty()) return;
-    if (!field_separated_.back()) mark(MarkKind::field_separator);
-    field_separated_.pop_back();
     OpenField field = std::move(field_text_.back());
     field_text_.pop_back();
     const size_t result = field.result == std::string::npos ? doc_.text.size() : field.result;
-    if (result == doc_.text.size() && field.instruction <= result) {
+    const bool computed = result == doc_.text.size() && field.instruction <= result;
+    // A result computed from the instruction alone is marked as the reader's: writers leave it
+    // for readers to compute again. A form field's comes from data the model does not keep.
+    const bool from_instruction = computed && field.form_text.empty();
+    if (!field_separated_.back()) {
+        --open_instructions_;
+        mark(MarkKind::field_separator, from_instruction ? 1 : 0);
+    } else if (from_instruction && field.separator_kept &&
+               doc_.marks.size() == field.separator.count + 1) {
+        // An empty result, stored: the one computed instead is marked as such.
+        doc_.marks.truncate(field.separator);
+        doc_.addMark(MarkKind::field_separator, 1);
+    }
+    field_separated_.pop_back();
+    if (computed) {
         // A field that shows what its instruction computes, with no result stored.
         std::string instruction;
         size_t at = field.instruction;
@@ -133,7 +154,7 @@ void RtfReader::closeField() {
         }
         instruction.append(doc_.utf8Text(at, result));
         emitInFormat(field.form_text.empty() ? fieldWithoutResult(instruction) : field.form_text,
-                     top().format);
+                     field.format);
     }
     mark(MarkKind::field_end);
     if (!field_separated_.empty() && !field_separated_.back() &&

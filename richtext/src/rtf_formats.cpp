@@ -107,6 +107,7 @@ uint32_t RtfReader::newParagraphFormat() {
         f = kept;
     }
     last_para_id_ = doc_.internParaFormat(f);
+    tables_seen_ = tables_seen_ || f.table_depth > 0;
     if (doc_.para_formats.size() > formats) stored_tab_stops_ += f.tabs.size();
     have_para_ = true;
     if (stored_tab_stops_ == stored_before) cached = {p, last_para_id_, stored_before, true};

@@ -56,7 +56,7 @@ namespace scribolt::detail {
     case Op::tab_kind: s.para.pending_tab_kind = TabKind(word.value); return;
     case Op::tab_leader: s.para.pending_leader = uint8_t(word.value); return;
     case Op::in_table: s.para.in_table = true; return;
-    case Op::table_depth: s.para.table_depth = std::clamp(param, 0, 0xFFFF); return;
+    case Op::table_depth: s.para.table_depth = std::clamp(param, 0, limits::kMaxTableDepth); return;
     case Op::list_override: s.para.list_override = param; return;
     case Op::list_level: s.para.list_level = std::clamp(param, 0, 8); return;
     default:

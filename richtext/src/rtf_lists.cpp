@@ -30,6 +30,8 @@ void RtfReader::startParagraph() {
                 // compute never starts or stops inside a character that came later.
                 const size_t cut = doc_.text.size();
                 for (OpenField& field : field_text_) {
+                    if (field.separator.count > list_text_at_.marks.count)
+                        field.separator_kept = false;
                     field.instruction = std::min(field.instruction, cut);
                     if (field.result != std::string::npos) field.result = std::min(field.result, cut);
                     while (!field.inner.empty() && field.inner.back().first >= cut)
@@ -40,8 +42,12 @@ void RtfReader::startParagraph() {
                 while (!doc_.runs.empty() && doc_.runs.back().start > doc_.text.size())
                     doc_.runs.pop_back();
                 doc_.marks.truncate(list_text_at_.marks);
-                // A paragraph or row that ended in the list text is gone with it.
-                if (last_end_.count > doc_.marks.size()) findLastEnd();
+                // A paragraph or row that ended in the list text is gone with it, and the
+                // tables' shape is no longer the one followed.
+                if (last_end_.count > doc_.marks.size()) {
+                    findLastEnd();
+                    tables_broken_ = true;
+                }
                 have_format_ = false;
             }
             para_numbered_ = true;

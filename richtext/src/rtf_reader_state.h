@@ -36,6 +36,7 @@
 #include "rtf_replay.h"
 #include "scribolt/codepage.h"
 #include "scribolt/reader.h"
+#include "table_shape.h"
 
 namespace scribolt::detail {
 
@@ -297,6 +298,10 @@ private:
     }
     void syncFormat() {
         current_format_ = top().format;
+        // An instruction's text is kept in the format in effect where its field began: what
+        // formatting its words carry shows nowhere, and writers write it without any.
+        if (open_instructions_ > 0) [[unlikely]]
+            current_format_ = field_text_.back().format;
         current_format_id_ = internCached(current_format_);
         have_format_ = true;
     }
@@ -347,6 +352,8 @@ private:
         flushPending();
         doc_.addMark(kind, value, depth);
         if (endsParagraphOrRow(kind)) {
+            if (tables_seen_) [[unlikely]]
+                followTableShape(kind, value, depth);
             last_end_ = {doc_.text.size(), doc_.marks.size()};
             number_since_end_ = false;
         }
@@ -360,7 +367,7 @@ private:
     void startParagraph();
     uint16_t tableDepth() const {
         const ParaState& p = stack_.back().para;
-        return uint16_t(std::clamp<int32_t>(p.table_depth, 1, 0xFFFF));
+        return uint16_t(std::clamp<int32_t>(p.table_depth, 1, limits::kMaxTableDepth));
     }
 
     // Tables.
@@ -368,12 +375,32 @@ private:
     // Adds a property as `written` (its backslash, name and number) to the row being defined.
     void appendRowProperty(const State& s, std::string_view name, std::string_view written);
     std::string_view rowDefinitionFor(int which);
+    void finishTables();  // at the end of the input
     struct LastRow {
         bool valid = false;
-        std::string definition;
+        std::string definition;  // as the input gave it
+        uint32_t cells = 0;      // the most cells of the rows that took it
         uint32_t row = 0;
     };
     LastRow last_row_[2];  // [0] outer rows, [1] nested rows
+    // The tables' shape so far; when the input broke it, the marks are rewritten at the end.
+    // Followed from the first table word or paragraph in a table on: until then every
+    // paragraph is at depth 0, which keeps the shape.
+    TableShape table_shape_;
+    bool tables_seen_ = false;
+    bool tables_broken_ = false;
+    [[gnu::noinline]] void followTableShape(MarkKind kind, uint32_t value, uint16_t depth) {
+        bool ok;
+        if (kind == MarkKind::row_end) {
+            ok = table_shape_.endRow(depth, doc_.text.size() > last_end_.offset ||
+                                                doc_.marks.size() - 1 > last_end_.count);
+        } else {
+            ok = table_shape_.endParagraph(kind == MarkKind::cell_end,
+                                           doc_.para_formats[value].table_depth, depth);
+        }
+        tables_broken_ = tables_broken_ || !ok;
+    }
+    bool row_defined_ = false;  // a \trowd since the last outer row's end
 
     // Formatting.
     [[gnu::always_inline]] void selectFont(State& state, int32_t number) {
@@ -593,9 +620,13 @@ private:
 
     // Fields and tables.
     std::vector<bool> field_separated_;  // one entry per open field
+    size_t open_instructions_ = 0;       // the open fields that have not reached their result
     struct OpenField {
         size_t instruction = 0;             // where its instruction begins in the text
         size_t result = std::string::npos;  // where its result begins, once it has one
+        CharFormat format;             // the format in effect where it began
+        MarkList::Position separator;  // the marks before its result's, once it has one
+        bool separator_kept = false;   // and no marks before it have been dropped since
         // The instructions of fields that ended inside its instruction. What it computes leaves
         // them out and sees their results only, so fields nested in instructions cost their
         // text once, not twice for every level.
@@ -607,6 +638,7 @@ private:
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
     size_t row_segment_start_[2] = {0, 0};  // where the current cell's properties begin
     uint32_t row_cells_[2] = {0, 0};        // cells ended since the last row
+    uint32_t cellx_count_[2] = {0, 0};      // cell boundaries read since the last \trowd
     std::unordered_map<std::string, uint32_t> row_index_;  // the document's rows, interned
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
     // waiting for the \footnote group after it.

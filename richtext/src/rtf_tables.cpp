@@ -30,7 +30,20 @@ void RtfReader::findLastEnd() {
     if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
         return;
     def.append(written);
-    if (cell_boundary) row_segment_start_[which] = def.size();
+    if (cell_boundary) {
+        row_segment_start_[which] = def.size();
+        ++cellx_count_[which];
+    }
+}
+
+void RtfReader::finishTables() {
+    // Tables the input left in a shape the model does not hold are rewritten into it.
+    const bool final_content = finalParagraphHasText() || doc_.marks.size() > last_end_.count;
+    const int32_t final_depth = doc_.para_formats[doc_.final_para_format].table_depth;
+    if (!tables_broken_ && table_shape_.closed(final_depth, final_content)) return;
+    const std::string pending[2] = {std::string(rowDefinitionFor(0)),
+                                    std::string(rowDefinitionFor(1))};
+    normalizeTables(doc_, pending);
 }
 
 void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,

@@ -27,25 +27,56 @@ namespace scribolt::detail {
         return;
     case Op::cell:
         if (!structureAllowed()) return;
+        if (!s.para.in_table && s.para.table_depth == 0 && table_shape_.open() == 0 &&
+            !row_defined_) {
+            // No table to end a cell of: the paragraph ends, as a \par would end it.
+            mark(MarkKind::paragraph_end, paragraphFormat());
+            return;
+        }
+        tables_seen_ = true;
+        // A cell's end in a nested paragraph ends the nested cell, as \nestcell would.
+        if (s.para.table_depth > 1) {
+            mark(MarkKind::cell_end, paragraphFormat(), tableDepth());
+            ++row_cells_[1];
+            return;
+        }
         mark(MarkKind::cell_end, cellParagraphFormat(), 1);
         ++row_cells_[0];
         return;
     case Op::nested_cell:
         if (!structureAllowed()) return;
+        tables_seen_ = true;
         mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
         ++row_cells_[1];
         return;
     case Op::row:
     case Op::nested_row: {
         if (!structureAllowed()) return;
+        tables_seen_ = true;
         bool nested = word.op == Op::nested_row;
+        if (!nested) {
+            row_defined_ = false;
+            row_cells_[1] = 0;  // a nested row left open ends with the row it is in
+        }
+        // A row holds a cell at least: one that its last cell's end does not end is ended for
+        // it. So does the text after the last cell's end.
+        uint32_t& cells = row_cells_[nested ? 1 : 0];
+        if (doc_.text.size() > last_end_.offset || doc_.marks.size() > last_end_.count) ++cells;
+        cells = std::max<uint32_t>(cells, 1);
+        const uint32_t row_cells = cells;
         const std::string_view definition = rowDefinitionFor(nested ? 1 : 0);
         // Rows of a table mostly repeat the one before: that one's number is kept at hand, as
         // the same definition always gets the same one.
         LastRow& last = last_row_[nested ? 1 : 0];
         uint32_t row = last.row;
-        if (!last.valid || definition != last.definition) {
-            std::string def(definition);
+        if (!last.valid || definition != last.definition || row_cells > last.cells) {
+            // Readers drop the cells that the row's definition has no boundary for: such a row
+            // is given boundaries for all of them. (A definition holds at most the boundaries
+            // read since its \trowd.)
+            std::string def = cellx_count_[nested ? 1 : 0] >= row_cells &&
+                                      definition.substr(0, 6) == "\\trowd"
+                                  ? std::string(definition)
+                                  : rowWithCells(definition, row_cells);
             row = uint32_t(doc_.rows.size() - 1);
             if (auto it = row_index_.find(def); it != row_index_.end()) {
                 row = it->second;
@@ -55,7 +86,8 @@ namespace scribolt::detail {
                 doc_.rows.push_back(RowDefinition{def});
             }
             last.valid = true;
-            last.definition = std::move(def);
+            last.definition.assign(definition);
+            last.cells = row_cells;
             last.row = row;
         }
         mark(MarkKind::row_end, row,
@@ -64,7 +96,9 @@ namespace scribolt::detail {
     }
     case Op::row_defaults: {
         int which = s.nested_props ? 1 : 0;
+        if (which == 0) row_defined_ = true;
         row_definitions_[which].assign("\\trowd");
+        cellx_count_[which] = 0;
         row_segment_start_[which] = 0;
         return;
     }

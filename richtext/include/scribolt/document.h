@@ -99,7 +99,8 @@ enum class MarkKind : uint8_t {
     cell_end,         // value: the cell's last paragraph's ParaFormat index; depth: nesting, 1 outermost
     row_end,          // value: RowDefinition index; depth: nesting
     field_begin,      // value: 0; the text up to field_separator is the instruction
-    field_separator,  // the text from here to field_end is the result
+    field_separator,  // the text from here to field_end is the result; value: 1 when the
+                      // reader made it from the instruction (the field stored none), else 0
     field_end,
     picture,          // value: Picture index
     list_text_begin,  // the text up to list_text_end is a list item's number or bullet
