@@ -299,11 +299,16 @@ private:
         for (; mark_.at != marks.end(); mark_.next()) {
             const Mark& m = *mark_.at;
             uint64_t at = std::min<uint64_t>(m.offset, doc_.text.size());
-            if (at > pos_) text(pos_, at);
+            if (at > pos_ && skipped_fields_ == 0) text(pos_, at);
             pos_ = std::max(pos_, at);
+            if (skipped_fields_ > 0) {
+                // A result the reader computed is not the document's: left for readers to compute.
+                if (m.kind == MarkKind::field_begin) ++skipped_fields_;
+                if (m.kind != MarkKind::field_end || --skipped_fields_ > 0) continue;
+            }
             structure(m);
         }
-        if (doc_.text.size() > pos_) text(pos_, doc_.text.size());
+        if (doc_.text.size() > pos_ && skipped_fields_ == 0) text(pos_, doc_.text.size());
         closeRaisedGroup();
         if (doc_.text.empty() && marks.empty()) {
             // AbiWord refuses a document without content; an empty bookmark is content that
@@ -546,13 +551,24 @@ private:
             startParagraphIfNeeded();
             saved_.push_back(written_);
             // Instruction and result each in a group of their own, as word processors write
-            // them: pandoc reads a field only in that form.
+            // them: pandoc reads a field only in that form. The instruction is its text alone:
+            // pandoc reads no field whose instruction starts with formatting.
             out_.put("{\\field{\\*\\fldinst{");
             need_space_ = false;
+            fields_.push_back(FieldPart::instruction);
+            ++in_instruction_;
             break;
         case MarkKind::field_separator:
             if (!saved_.empty()) written_ = saved_.back();
-            out_.put("}}{\\fldrslt{");
+            if (!fields_.empty() && fields_.back() == FieldPart::instruction) --in_instruction_;
+            if (m.value == 1) {
+                out_.put("}}");
+                skipped_fields_ = 1;
+                if (!fields_.empty()) fields_.back() = FieldPart::computed;
+            } else {
+                out_.put("}}{\\fldrslt{");
+                if (!fields_.empty()) fields_.back() = FieldPart::result;
+            }
             need_space_ = false;
             break;
         case MarkKind::field_end:
@@ -560,7 +576,13 @@ private:
                 written_ = saved_.back();
                 saved_.pop_back();
             }
-            out_.put("}}}");
+            if (!fields_.empty()) {
+                if (fields_.back() == FieldPart::instruction) --in_instruction_;
+                out_.put(fields_.back() == FieldPart::computed ? "}" : "}}}");
+                fields_.pop_back();
+            } else {
+                out_.put("}}}");
+            }
             need_space_ = false;
             break;
         case MarkKind::list_text_begin:
@@ -738,7 +760,11 @@ private:
 
     // `page` is the code page of the bytes of s, nullptr when they are UTF-8.
     void textInFormat(std::string_view s, uint32_t format, const CodePage* page) {
-        charFormat(format);
+        // An instruction's text goes in the format in effect around the field.
+        if (in_instruction_ > 0)
+            format = written_.char_format;
+        else
+            charFormat(format);
         int codepage = 0;
         ascii_changes_ = nullptr;
         if (format < doc_.char_formats.size()) {
@@ -886,6 +912,10 @@ private:
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
     std::vector<Written> saved_;  // what the reader returns to when a written group closes
+    enum class FieldPart : uint8_t { instruction, result, computed };
+    std::vector<FieldPart> fields_;  // the open fields, each at the part written now
+    size_t in_instruction_ = 0;      // open fields in their instruction
+    size_t skipped_fields_ = 0;      // fields open in a computed result that is not written
     MarkCursor mark_, next_end_, next_row_end_;  // the current mark and two lookaheads
     RunList::const_iterator run_, next_run_;        // the run at the text written last, the next
     RunList::const_iterator format_run_, format_next_;  // formatAt()'s search
