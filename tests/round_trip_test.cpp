@@ -68,7 +68,7 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
          "\\pard\\intbl o\\cell\\row}",
          "\\nestcell\n{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
-         "{\\field{\\*\\fldinst{HYPERLINK \"http://x.org/\"}}{\\fldrslt{\\plain\\f0\\fs24 link}}}"},
+         "\\plain\\f0\\fs24{\\field{\\*\\fldinst{HYPERLINK \"http://x.org/\"}}{\\fldrslt{link}}}"},
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},
         {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f5 Symbol;}}\\pard{\\*\\pn\\pnlvlblt\\pnf5{\\pntxtb\\'b7}}\\f0 a\\par b\\par}",
          "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}"},

@@ -549,6 +549,14 @@ private:
             break;
         case MarkKind::field_begin:
             startParagraphIfNeeded();
+            if (in_instruction_ == 0) {
+                // The format the instruction's text is in goes before the field, where readers
+                // take it up for the instruction.
+                const uint32_t format = formatAt(m.offset);
+                if (format < doc_.char_formats.size() &&
+                    doc_.char_formats[format].vertical == VerticalPosition::baseline)
+                    charFormat(format);
+            }
             saved_.push_back(written_);
             // Instruction and result each in a group of their own, as word processors write
             // them: pandoc reads a field only in that form. The instruction is its text alone:
