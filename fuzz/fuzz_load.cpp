@@ -2,7 +2,8 @@
 // load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF
 // output is balanced and 7-bit clean and reads back without a repair, and a source that hands
 // its bytes over a few at a time gives the same document as one that hands them over at once,
-// as does reading without the replay of known strings of control words.
+// as does reading without the replay of known strings of control words; and the tables of every
+// document read are well formed (tests/table_structure.h).
 //
 // Built with libFuzzer this is the fuzz target. Built without it (SCRIBOLT_FUZZ_REPLAY), it is a
 // program that runs the same checks on the files and folders named on its command line, which
@@ -18,6 +19,7 @@
 
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
+#include "table_structure.h"
 #include "trickle_source.h"
 
 namespace {
@@ -133,6 +135,9 @@ void run(const uint8_t* data, size_t size) {
               result.status == scribolt::LoadStatus::not_text,
           "load failed on a string source");
     (void)result.description();
+    // Tables are well formed whatever the input nested.
+    const std::string table_fault = scribolt::test_support::tableStructureFault(document);
+    if (!table_fault.empty()) fail(table_fault.c_str());
 
     const std::string text = plainText(document);
     check(validUtf8(text), "plain text is not valid UTF-8");
@@ -171,6 +176,8 @@ void run(const uint8_t* data, size_t size) {
     check(second.status == scribolt::LoadStatus::ok, "our RTF output does not load");
     check(second.repair == scribolt::RtfRepair::none, "our RTF output needed a repair");
     check(storyKinds(again) == storyKinds(document), "our RTF output reads back with other stories");
+    check(scribolt::test_support::tableStructureFault(again).empty(),
+          "our RTF output reads back with malformed tables");
     const std::string text_again = plainText(again);
     check(validUtf8(text_again), "plain text of our RTF output is not valid UTF-8");
     const std::string written_again = rtf(again);
