@@ -46,8 +46,8 @@ inline std::string tableStructureFault(const Document& document) {
             const int32_t depth = depthOf(m.value);
             if (m.depth < 1) return fault("cell at level 0");
             if (depth != m.depth)
-                return fault("cell at level " + std::to_string(m.depth) + " ends a paragraph at depth " +
-                             std::to_string(depth));
+                return fault("cell at level " + std::to_string(m.depth) +
+                             " ends a paragraph at depth " + std::to_string(depth));
             if (m.depth < open) return fault("cell at level " + std::to_string(m.depth));
             open = m.depth;
             break;
@@ -75,7 +75,8 @@ inline std::string tableStructureFault(const Document& document) {
     if (open != 0) return fault("rows left open at the end");
     const bool content = marks_since || document.text.size() > last_offset;
     if (content && depthOf(document.final_para_format) != 0)
-        return fault("last paragraph at depth " + std::to_string(depthOf(document.final_para_format)));
+        return fault("last paragraph at depth " +
+                     std::to_string(depthOf(document.final_para_format)));
     return "";
 }
 

@@ -58,7 +58,8 @@ TEST_P(MalformedNesting, BecomesWellFormedTables) {
 
 const NestingCase kNestings[] = {
     {"WellFormedNestedTable",
-     R"({\rtf1\trowd\cellx4000\pard\intbl\itap2 n\nestcell{\*\nesttableprops\trowd\cellx900\nestrow}\pard\intbl o\cell\row})",
+     R"({\rtf1\trowd\cellx4000\pard\intbl\itap2 n\nestcell)"
+     R"({\*\nesttableprops\trowd\cellx900\nestrow}\pard\intbl o\cell\row})",
      "n[c2][r2]o[c1][r1]"},
     {"CellOutsideAnyTable", R"({\rtf1\cell x\intbl})", "[p0]x[c1][r1]"},
     {"ParagraphsAtDepthWithNoRow", R"({\rtf1\intbl\itap2 a\par\pard b\par})",
@@ -72,10 +73,12 @@ const NestingCase kNestings[] = {
     {"NestedRowLeftOpenByItsCell",
      R"({\rtf1\trowd\cellx1000\intbl\itap2 n\nestcell\itap1 o\cell\row})", "n[c2][r2]o[c1][r1]"},
     {"SkippedLevels",
-     R"({\rtf1\trowd\cellx5000\intbl\itap2 a\par\itap4 b\nestcell{\*\nesttableprops\trowd\cellx4000\nestrow}\itap1 c\cell\row})",
+     R"({\rtf1\trowd\cellx5000\intbl\itap2 a\par\itap4 b\nestcell)"
+     R"({\*\nesttableprops\trowd\cellx4000\nestrow}\itap1 c\cell\row})",
      "a[p2]b[c4][r4][c3][r3][c2][r2]c[c1][r1]"},
     {"CellEndInANestedParagraph",
-     R"({\rtf1\intbl x\cell\intbl\itap2 a\cell{\*\nesttableprops\trowd\cellx900\nestrow}\itap1 y\cell\row})",
+     R"({\rtf1\intbl x\cell\intbl\itap2 a\cell)"
+     R"({\*\nesttableprops\trowd\cellx900\nestrow}\itap1 y\cell\row})",
      "x[c1]a[c2][r2]y[c1][r1]"},
 };
 
@@ -118,9 +121,11 @@ const FieldCase kFields[] = {
      R"({\rtf1{\field{\*\fldinst HYPERLINK "C:\\\\d\\\\\{x\}"}{\fldrslt y}}})",
      R"({\*\fldinst{HYPERLINK "C:\\\\d\\\\\{x\}"}})", "y"},
     {"NestedFieldInAnInstruction",
-     R"({\rtf1{\field{\*\fldinst IF {\field{\*\fldinst{\i PAGE}}{\fldrslt{\b 1}}} = 1 "y"}{\fldrslt y}}})",
+     R"({\rtf1{\field{\*\fldinst IF {\field{\*\fldinst{\i PAGE}}{\fldrslt{\b 1}}} = 1 "y"})"
+     R"({\fldrslt y}}})",
      R"({\field{\*\fldinst{IF {\field{\*\fldinst{PAGE}}{\fldrslt{1}}} = 1 "y"}}{\fldrslt{)", "y"},
-    {"EquationWithEmptyResult", R"({\rtf1 a{\field{\*\fldinst{ EQ \\s\\do5({\fs16 1})}}{\fldrslt }}})",
+    {"EquationWithEmptyResult",
+     R"({\rtf1 a{\field{\*\fldinst{ EQ \\s\\do5({\fs16 1})}}{\fldrslt }}})",
      R"({\field{\*\fldinst{ EQ \\s\\do5(1)}}}})", "a1"},
     {"SymbolWithNoResult", R"({\rtf1 a{\field{\*\fldinst SYMBOL 66}}c})",
      R"({\field{\*\fldinst{SYMBOL 66}}}c)", "aBc"},
