@@ -81,6 +81,7 @@ uint32_t RtfReader::newParagraphFormat() {
     if (cached.valid && cached.stored_tab_stops == stored_tab_stops_ && p.sameParagraph(cached.para)) {
         last_para_ = p;
         last_para_id_ = cached.id;
+        last_para_depth_ = doc_.para_formats[cached.id].table_depth;
         have_para_ = true;
         return last_para_id_;
     }
@@ -107,6 +108,7 @@ uint32_t RtfReader::newParagraphFormat() {
         f = kept;
     }
     last_para_id_ = doc_.internParaFormat(f);
+    last_para_depth_ = f.table_depth;
     tables_seen_ = tables_seen_ || f.table_depth > 0;
     if (doc_.para_formats.size() > formats) stored_tab_stops_ += f.tabs.size();
     have_para_ = true;

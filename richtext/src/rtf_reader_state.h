@@ -389,16 +389,19 @@ private:
     TableShape table_shape_;
     bool tables_seen_ = false;
     bool tables_broken_ = false;
-    [[gnu::noinline]] void followTableShape(MarkKind kind, uint32_t value, uint16_t depth) {
+    void followTableShape(MarkKind kind, uint32_t value, uint16_t depth) {
         bool ok;
         if (kind == MarkKind::row_end) {
             ok = table_shape_.endRow(depth, doc_.text.size() > last_end_.offset ||
                                                 doc_.marks.size() - 1 > last_end_.count);
         } else {
-            ok = table_shape_.endParagraph(kind == MarkKind::cell_end,
-                                           doc_.para_formats[value].table_depth, depth);
+            // The format is nearly always the one just made.
+            const int32_t format_depth = value == last_para_id_
+                                             ? last_para_depth_
+                                             : doc_.para_formats[value].table_depth;
+            ok = table_shape_.endParagraph(kind == MarkKind::cell_end, format_depth, depth);
         }
-        tables_broken_ = tables_broken_ || !ok;
+        tables_broken_ |= !ok;
     }
     bool row_defined_ = false;  // a \trowd since the last outer row's end
 
@@ -616,6 +619,7 @@ private:
     ParaState final_para_;  // the document group's paragraph state when it closed
     bool have_final_para_ = false;
     uint32_t last_para_id_ = 0;
+    int32_t last_para_depth_ = 0;  // its table depth
     bool have_para_ = false;
 
     // Fields and tables.
