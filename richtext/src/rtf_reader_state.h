@@ -352,7 +352,7 @@ private:
         flushPending();
         doc_.addMark(kind, value, depth);
         if (endsParagraphOrRow(kind)) {
-            if (tables_seen_) [[unlikely]]
+            if (tables_seen_ && open_stories_.empty()) [[unlikely]]
                 followTableShape(kind, value, depth);
             last_end_ = {doc_.text.size(), doc_.marks.size()};
             number_since_end_ = false;
@@ -706,6 +706,7 @@ private:
         decltype(list_text_at_) list_text_at;
         std::vector<bool> field_separated;
         std::vector<OpenField> field_text;
+        size_t open_instructions = 0;
         std::string row_definitions[2];
         size_t row_segment_start[2] = {0, 0};
         uint32_t row_cells[2] = {0, 0};

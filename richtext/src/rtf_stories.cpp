@@ -48,6 +48,8 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     open.list_text_at = list_text_at_;
     open.field_separated.swap(field_separated_);
     open.field_text.swap(field_text_);
+    open.open_instructions = open_instructions_;
+    open_instructions_ = 0;
     for (int i = 0; i < 2; ++i) {
         open.row_definitions[i].swap(row_definitions_[i]);
         open.row_segment_start[i] = row_segment_start_[i];
@@ -99,6 +101,7 @@ void RtfReader::closeStory(const ParaState& closing) {
     list_text_at_ = open.list_text_at;
     field_separated_.swap(open.field_separated);
     field_text_.swap(open.field_text);
+    open_instructions_ = open.open_instructions;
     for (int i = 0; i < 2; ++i) {
         row_definitions_[i].swap(open.row_definitions[i]);
         row_segment_start_[i] = open.row_segment_start[i];
