@@ -6,7 +6,8 @@
 // those open, as a nested table at the start of a cell does, but never leaves rows open deeper
 // than its own depth. A cell's end at level N ends a paragraph at depth N. A row's end at level
 // N follows its last cell's end at once and closes the row at depth N, the deepest open. The
-// document ends with no row open.
+// document ends with no row open. These are the body's tables: a story (a note, a header, a
+// text box) is content of the body's paragraph it stands in.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ inline std::string tableStructureFault(const Document& document) {
     uint64_t last_offset = 0;
     bool marks_since = false;  // marks since the last end
     size_t index = 0;
+    size_t stories = 0;  // stories open: their marks are content of the body's paragraph
     auto fault = [&](const std::string& what) {
         return "mark " + std::to_string(index) + ": " + what + " (rows open to depth " +
                std::to_string(open) + ")";
@@ -32,6 +34,13 @@ inline std::string tableStructureFault(const Document& document) {
                                                      : -1;
     };
     for (const Mark& m : document.marks) {
+        if (m.kind == MarkKind::story || stories > 0) {
+            if (m.kind == MarkKind::story)
+                stories = m.depth == kStoryBegins ? stories + 1 : stories - (stories > 0 ? 1 : 0);
+            marks_since = true;
+            ++index;
+            continue;
+        }
         const bool content = marks_since || m.offset > last_offset;
         switch (m.kind) {
         case MarkKind::paragraph_end:

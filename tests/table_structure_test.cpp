@@ -76,6 +76,8 @@ const NestingCase kNestings[] = {
      R"({\rtf1\trowd\cellx5000\intbl\itap2 a\par\itap4 b\nestcell)"
      R"({\*\nesttableprops\trowd\cellx4000\nestrow}\itap1 c\cell\row})",
      "a[p2]b[c4][r4][c3][r3][c2][r2]c[c1][r1]"},
+    {"FootnoteInACell", R"({\rtf1\trowd\cellx1000\intbl a{\footnote\pard b\par}\cell\row})",
+     "ab[p0]1[c1][r1]"},  // the note's mark after it
     {"CellEndInANestedParagraph",
      R"({\rtf1\intbl x\cell\intbl\itap2 a\cell)"
      R"({\*\nesttableprops\trowd\cellx900\nestrow}\itap1 y\cell\row})",

@@ -29,10 +29,19 @@ public:
         uint64_t start = 0;  // where the current paragraph begins: the last end's offset
         auto at = marks.begin();
         for (;;) {
-            // The paragraph's marks run up to the next mark that ends a paragraph or a row.
+            // The paragraph's marks run up to the next mark that ends a paragraph or a row. A
+            // story in it (a note, a text box) is part of it, whatever the story holds.
             auto end = at;
             bool content = false;
-            for (; end != marks.end() && !endsParagraphOrRow(end->kind); ++end) content = true;
+            size_t stories = 0;
+            for (; end != marks.end(); ++end) {
+                if (end->kind == MarkKind::story)
+                    stories = end->depth == kStoryBegins ? stories + 1
+                                                         : stories - (stories > 0 ? 1 : 0);
+                else if (stories == 0 && endsParagraphOrRow(end->kind))
+                    break;
+                content = true;
+            }
             if (end == marks.end()) {
                 finish(at, start, content || doc_.text.size() > start);
                 break;

@@ -58,6 +58,9 @@ std::string rowWithCells(std::string_view definition, uint32_t cells);
 // Whether `definition` begins with \trowd and has boundaries for `cells` cells.
 bool rowHasCells(std::string_view definition, uint32_t cells);
 
+// The shape is the body's: stories (notes, headers, text boxes) are content of the body's
+// paragraph they stand in, and their own tables are kept as they were read.
+//
 // Rewrites the document's marks into the shape above, keeping its text where it is and in its
 // order: rows that never closed close where the text leaves their depth (an empty last cell is
 // added when the text since the row's last cell needs one), a row's end with no cell before it
