@@ -66,7 +66,7 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
          "\\trowd\\trgaph108\\cellx1000\\cellx2500\n\\pard\\intbl\\plain\\f0\\fs24 a\\cell\n\\pard\\intbl b\\cell\n\\row"},
         {"{\\rtf1\\trowd\\cellx4000\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
          "\\pard\\intbl o\\cell\\row}",
-         "\\nestcell\n{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
+         "\\nestcell{\\nonesttables\\tab}\n{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x.org/\"}{\\fldrslt link}}}",
          "\\plain\\f0\\fs24{\\field{\\*\\fldinst{HYPERLINK \"http://x.org/\"}}{\\fldrslt{link}}}"},
         {"{\\rtf1\\pard\\ls2\\ilvl1{\\listtext 1.\\tab}item\\par}", "\\ls2\\ilvl1\\plain\\f0\\fs24{\\listtext 1.\\tab}item"},

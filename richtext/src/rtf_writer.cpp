@@ -503,6 +503,12 @@ private:
         case MarkKind::cell_end:
             startParagraphIfNeeded();
             control(m.depth > 1 ? "nestcell" : "cell");
+            // Readers that know no nested tables read these groups, so that the cells' text
+            // stays apart; the others pass them over.
+            if (m.depth > 1) {
+                out_.put("{\\nonesttables\\tab}");
+                need_space_ = false;
+            }
             newline();
             at_paragraph_start_ = true;
             // Each cell states its paragraph's properties again: pandoc takes cells that do
