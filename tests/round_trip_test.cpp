@@ -58,6 +58,11 @@ TEST(RoundTrip, FeaturesAreWrittenAndReadBack) {
         {"{\\rtf1 a\\super b\\nosupersub\\sub c}", "\\super b"},
         {"{\\rtf1 a\\sub c}", "\\sub c"},
         {"{\\rtf1 a{\\v secret}b}", "\\v secret"},
+        // A date counted signed (its weekday in the top bits) is written as the unsigned
+        // number it is: some readers stop at a negative date.
+        {"{\\rtf1 a{\\*\\atnid X}{\\*\\atnauthor Y}\\chatn{\\*\\annotation{\\*\\atndate -956724704}"
+         "Note.}b\\par}",
+         "{\\*\\atndate 3338242592}"},
         {"{\\rtf1\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20 x\\par}", "\\pard\\qc\\li100\\ri200\\fi-50\\sb10\\sa20"},
         {"{\\rtf1\\pard\\tqr\\tldot\\tx2000\\tqdec\\tx3000\\tb4000 x\\par}",
          "\\tldot\\tqr\\tx2000\\tqdec\\tx3000\\tb4000"},

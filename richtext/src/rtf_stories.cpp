@@ -3,6 +3,8 @@
 // is; what the text around it had going (its paragraph, fields, table row, a character half
 // read) waits on a stack until the story ends, so stories nest without recursion.
 #include <charconv>
+#include <cstdint>
+#include <string>
 
 #include "rtf_reader_state.h"
 
@@ -156,8 +158,18 @@ void RtfReader::annotationPart(AnnotationPart part) {
     switch (part) {
     case AnnotationPart::initials: annotation_initials_ = std::move(content); return;
     case AnnotationPart::author: annotation_author_ = std::move(content); return;
-    case AnnotationPart::reference:
     case AnnotationPart::date:
+        // The date packs its weekday into the top bits of 32, so writers that count it signed
+        // write a negative number for half the days of the week; some readers stop at a
+        // negative date. It is kept as the unsigned number it is.
+        if (int64_t value = 0; !content.empty() && content[0] == '-' &&
+                           std::from_chars(content.data(), content.data() + content.size(), value)
+                                   .ptr == content.data() + content.size() &&
+                           value >= INT32_MIN) {
+            content = std::to_string(value + (int64_t(1) << 32));
+        }
+        [[fallthrough]];
+    case AnnotationPart::reference:
         // Kept with the annotation they are in, as the groups they were.
         for (auto it = open_stories_.rbegin(); it != open_stories_.rend(); ++it) {
             Story& story = doc_.stories[it->index];
