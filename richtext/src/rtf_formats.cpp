@@ -75,8 +75,20 @@ uint32_t RtfReader::cellParagraphFormat() {
     return id;
 }
 
+uint32_t RtfReader::listedParagraphFormat() {
+    ParaState& p = top().para;
+    const ParaState stated = p;
+    p.list_override = para_list_.override;
+    p.list_level = para_list_.level;
+    p.old_numbering_group = para_list_.old_group;
+    uint32_t id = have_para_ && p.sameParagraph(last_para_) ? last_para_id_ : newParagraphFormat();
+    top().para = stated;
+    return id;
+}
+
 uint32_t RtfReader::newParagraphFormat() {
     const ParaState& p = top().para;
+    if (p.list_override != 0) lists_named_ = true;
     CachedParagraph& cached = para_cache_[CachedParagraph::slot(p)];
     if (cached.valid && cached.stored_tab_stops == stored_tab_stops_ && p.sameParagraph(cached.para)) {
         last_para_ = p;

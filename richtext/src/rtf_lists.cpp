@@ -8,6 +8,8 @@ void RtfReader::startParagraph() {
     // A story's paragraphs keep the numbers their list text gives: the lists count the body's.
     if (!open_stories_.empty()) return;
     const ParaState& p = top().para;
+    para_list_ = {p.list_override, p.list_level, p.old_numbering_group, true};
+    if (p.list_override != 0) lists_named_ = true;
     std::vector<Mark> later;
     if (p.list_override > 0) {
         if (!lists_loaded_) {
@@ -163,24 +165,39 @@ void RtfReader::oldNumberingGroup(const State& s) {
         doc_.old_numberings.push_back(std::move(group));
     }
     top().para.old_numbering_group = uint16_t(number);
-    if (!have_list_tables_) {
-        have_list_tables_ = true;  // paragraphs may need numbers from here on
-        pending_ = true;
+    startLists();
+}
+
+void RtfReader::startLists() {
+    if (have_list_tables_) return;
+    have_list_tables_ = true;
+    pending_ = true;
+    // List text of a paragraph before this one is no concern of the next paragraph's number.
+    if (list_text_at_.valid && list_text_at_.marks.count < last_end_.count) list_text_at_.valid = false;
+    if (paragraphHasContent()) {
+        // The paragraph under way began before any numbering: it shows no number, and its
+        // format keeps the list it was in at its start.
+        para_start_ = false;
+        const ParaState& p = top().para;
+        para_list_ = {p.list_override, p.list_level, 0, true};
     }
 }
 
 // The list table or the list override table, kept whole for the model and read when a
 // paragraph first needs a number.
 void RtfReader::listTableGroup(Op op) {
+    // Paragraphs before it that named a list were numbered without it: a table that comes
+    // after them would number them otherwise when the model's tables are read again.
+    if (lists_named_ || (top().para.list_override != 0 && paragraphHasContent())) {
+        skipRestOfGroup(nullptr);
+        return;
+    }
     std::string& into = op == Op::list_table ? doc_.list_table : doc_.list_override_table;
     into.clear();
     into.append(op == Op::list_table ? "{\\*\\listtable" : "{\\*\\listoverridetable");
     skipRestOfGroup(&into);
     lists_loaded_ = false;
-    if (op == Op::list_override_table) {
-        have_list_tables_ = true;
-        pending_ = true;
-    }
+    if (op == Op::list_override_table) startLists();
 }
 
 void RtfReader::openListText(State& s) {
@@ -191,6 +208,9 @@ void RtfReader::openListText(State& s) {
         skipRestOfGroup(nullptr);  // the paragraph already has its number from the list table
         return;
     }
+    // A number stands at its paragraph's start: list text after the paragraph's first content
+    // is no item's number, and its characters are text like any other.
+    if ((have_list_tables_ && !para_start_) || paragraphHasContent()) return;
     s.in_list_text = true;
     if (pending_) resolvePending();
     list_text_at_.valid = true;
@@ -212,6 +232,7 @@ void RtfReader::closeListText() {
     doc_.addMark(MarkKind::list_text_end);
     if (list_text_at_.valid) {
         list_text_at_.end_marks = doc_.marks.position();
+        list_text_at_.end_text = doc_.text.size();
         list_text_at_.ended = true;
     }
 }

@@ -327,9 +327,27 @@ private:
     }
     // The format of the paragraph that ends; in line when it is the last one's.
     uint32_t paragraphFormat() {
+        if (para_list_.fixed && (top().para.list_override != para_list_.override ||
+                                 top().para.list_level != para_list_.level ||
+                                 top().para.old_numbering_group != para_list_.old_group))
+            [[unlikely]]
+            return listedParagraphFormat();
         if (have_para_ && top().para.sameParagraph(last_para_)) return last_para_id_;
         return newParagraphFormat();
     }
+    // The same for a paragraph whose \ls, \ilvl or \pn changed after its first content: its
+    // list is the one its number was decided by.
+    uint32_t listedParagraphFormat();
+    // Whether the current paragraph has text or structure yet, its own list text aside.
+    bool paragraphHasContent() const {
+        if (list_text_at_.valid && list_text_at_.ended && list_text_at_.marks.count >= last_end_.count)
+            return doc_.text.size() > list_text_at_.end_text ||
+                   doc_.marks.size() > list_text_at_.end_marks.count || number_since_end_;
+        return doc_.text.size() > last_end_.offset || doc_.marks.size() > last_end_.count ||
+               number_since_end_;
+    }
+    // From the first list table or numbering group on, paragraphs take numbers.
+    void startLists();
     uint32_t newParagraphFormat();
     uint32_t cellParagraphFormat();
     bool finalParagraphHasText() const {
@@ -357,10 +375,13 @@ private:
             last_end_ = {doc_.text.size(), doc_.marks.size()};
             number_since_end_ = false;
         }
+        // Text between a row's last cell and its end has no paragraph end of its own: the
+        // paragraph after the row goes on from it, as writers give it the next one's format.
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
-                                  kind == MarkKind::row_end || kind == MarkKind::section_break)) {
+                                  kind == MarkKind::section_break)) {
             para_start_ = true;  // the next paragraph's number comes with its first content
             para_numbered_ = false;
+            para_list_.fixed = false;
             pending_ = true;
         }
     }
@@ -671,6 +692,16 @@ private:
     bool lists_loaded_ = false;
     bool para_start_ = true;  // no content of the current paragraph yet
     bool para_numbered_ = false;  // the current paragraph got its number from the list table
+    // The list and level in effect at the current paragraph's first content, which decided its
+    // number: the paragraph's format keeps them whatever \ls or \ilvl come later in it.
+    struct {
+        int32_t override = 0, level = 0;
+        uint32_t old_group = 0;  // the \pn group, as ParaState::old_numbering_group
+        bool fixed = false;  // set: the paragraph's first content has come
+    } para_list_;
+    // A paragraph named a list override: list tables that come later are not the ones it was
+    // numbered (or left unnumbered) by, and are passed over.
+    bool lists_named_ = false;
     std::vector<OldStyleNumbering> old_numberings_;
     std::unordered_map<std::string, uint32_t> old_numbering_groups_;  // group -> model number
     int64_t old_number_ = 0;     // the last number given by a \pn
@@ -680,6 +711,7 @@ private:
         size_t text = 0;
         MarkList::Position marks;
         MarkList::Position end_marks;  // the marks up to its end, once it has ended
+        size_t end_text = 0;           // the text up to its end, the same
         bool ended = false;
     } list_text_at_;  // where the current paragraph's \listtext began in the model
 
