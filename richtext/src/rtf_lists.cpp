@@ -218,10 +218,20 @@ void RtfReader::openListText(State& s) {
     list_text_at_.marks = doc_.marks.position();
     list_text_at_.ended = false;
     mark(MarkKind::list_text_begin);
+    list_text_open_ = true;
     s.end = GroupEnd::list_text;
 }
 
+void RtfReader::endListTextAtParagraphEnd() {
+    closeListText();
+    for (auto it = stack_.rbegin(); it != stack_.rend() && it->in_list_text; ++it)
+        it->in_list_text = false;
+    if (overflow_depth_ > 0) overflow_saved_.in_list_text = false;
+}
+
 void RtfReader::closeListText() {
+    if (!list_text_open_) return;  // the paragraph ended inside it, and ended it
+    list_text_open_ = false;
     // Not mark(): the paragraph that the list text belongs to has not started yet, and
     // what flushPending() still shows belongs to the list text.
     const bool para_start = para_start_;

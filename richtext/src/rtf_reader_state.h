@@ -359,6 +359,8 @@ private:
     }
     void findLastEnd();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
+        if (list_text_open_ && endsParagraphOrRow(kind)) [[unlikely]]
+            endListTextAtParagraphEnd();
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
         // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
         // writers end a section) ends no list item: that empty paragraph shows no number and
@@ -513,6 +515,10 @@ private:
     void listTableGroup(Op op);
     void openListText(State& s);
     void closeListText();
+    // A paragraph's end inside its list text ends the list text: what the group holds after it
+    // is the next paragraph's content.
+    void endListTextAtParagraphEnd();
+    bool list_text_open_ = false;  // a list text's begin mark awaits its end
 
     // The end of the read: closes what is open and puts the last paragraph's format.
     void finishRead();
