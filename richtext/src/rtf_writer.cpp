@@ -100,26 +100,34 @@ private:
             useFont(f.font);
             if (f.color != kAutomaticColor) useColor(f.color);
         };
+        // Only runs with text: a run that holds none is never written, and its font and
+        // colour would be in the tables and gone from them when the output is read again.
+        const auto runs_end = doc_.runs.end();
+        auto useRun = [&](RunList::const_iterator& run) {
+            auto next = run;
+            ++next;
+            const uint64_t end = next != runs_end ? next->start : doc_.text.size();
+            if (run->start < end) use(run->format);
+            run = next;
+        };
         if (doc_.number_formats.empty()) {
-            for (const Run& run : doc_.runs) use(run.format);
+            for (auto run = doc_.runs.begin(); run != runs_end;) useRun(run);
         } else {
             // Numbers in the order they show among the runs, as if each were a run of its own:
             // a number comes before the text at its offset.
             auto run = doc_.runs.begin();
             for (const Mark& m : doc_.marks) {
                 if (m.kind != MarkKind::list_number) continue;
-                for (; run != doc_.runs.end() && run->start < m.offset; ++run) use(run->format);
+                while (run != runs_end && run->start < m.offset) useRun(run);
                 if (m.depth < doc_.number_formats.size())
                     use(doc_.number_formats[m.depth].format);
             }
-            for (; run != doc_.runs.end(); ++run) use(run->format);
+            while (run != runs_end) useRun(run);
         }
         // Bullets and numbers of list levels name their own fonts.
         for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
             renumbered(*table);
-        for (const ParaFormat& f : doc_.para_formats)
-            if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size())
-                renumbered(doc_.old_numberings[f.old_numbering - 1]);
+        if (!doc_.old_numberings.empty()) useOldNumberingFonts();
         if (used_fonts_.empty() && !doc_.fonts.empty()) useFont(0);
         font_codepages_.resize(doc_.fonts.size());
         font_ascii_changes_.resize(doc_.fonts.size());
@@ -134,6 +142,31 @@ private:
                     if (page.decode(uint8_t(b)) != char32_t(b)) font_ascii_changes_[font] = &page;
             }
         }
+    }
+
+    // The fonts and colours of the numbering groups of the paragraphs written, in the order
+    // the paragraphs come: those of formats no paragraph has are not written.
+    void useOldNumberingFonts() {
+        std::vector<bool> seen(doc_.para_formats.size());
+        auto use = [&](uint32_t id) {
+            if (id >= doc_.para_formats.size() || seen[id]) return;
+            seen[id] = true;
+            const ParaFormat& f = doc_.para_formats[id];
+            if (f.old_numbering > 0 && f.old_numbering <= doc_.old_numberings.size())
+                renumbered(doc_.old_numberings[f.old_numbering - 1]);
+        };
+        uint64_t last_end = 0;
+        bool after_end = false;  // marks after the last paragraph's end
+        for (const Mark& m : doc_.marks) {
+            if (endsParagraph(m.kind)) {
+                use(m.value);
+                last_end = m.offset;
+                after_end = false;
+            } else {
+                after_end = true;
+            }
+        }
+        if (after_end || doc_.text.size() > last_end) use(doc_.final_para_format);
     }
 
     uint32_t useColor(uint32_t color) {
