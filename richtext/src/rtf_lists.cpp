@@ -137,11 +137,23 @@ void RtfReader::emitNumber(const NumberParts& number, const CharFormat& format) 
     doc_.addMark(MarkKind::list_text_end);
 }
 
+// A captured group's first word ends at `word_end`, where the input's delimiter was dropped:
+// what follows it must not read as more of its name or as its number when the group is
+// written and read again.
+static void keepWordApart(std::string& group, size_t word_end) {
+    if (word_end >= group.size()) return;
+    const char c = group[word_end];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == ' ')
+        group.insert(word_end, 1, ' ');
+}
+
 // A paragraph's {\*\pn ...} group: its numbering of the older kind.
 void RtfReader::oldNumberingGroup(const State& s) {
     const bool body = structureAllowed() && !s.in_list_text;
     std::string group = "{\\pn";
     skipRestOfGroup(&group);
+    keepWordApart(group, 4);
     if (!body || group.size() > limits::kMaxRowDefinitionLength) return;
     OldStyleNumbering n = parseOldStyleNumbering(group, [this](int32_t font) -> const CodePage& {
         auto it = fonts_.find(font);
@@ -195,7 +207,9 @@ void RtfReader::listTableGroup(Op op) {
     std::string& into = op == Op::list_table ? doc_.list_table : doc_.list_override_table;
     into.clear();
     into.append(op == Op::list_table ? "{\\*\\listtable" : "{\\*\\listoverridetable");
+    const size_t word_end = into.size();
     skipRestOfGroup(&into);
+    keepWordApart(into, word_end);
     lists_loaded_ = false;
     if (op == Op::list_override_table) startLists();
 }
