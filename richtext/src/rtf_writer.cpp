@@ -343,6 +343,7 @@ private:
         }
         if (doc_.text.size() > pos_ && skipped_fields_ == 0) text(pos_, doc_.text.size());
         closeRaisedGroup();
+        if (!at_paragraph_start_) keepParagraphFormat();
         if (doc_.text.empty() && marks.empty()) {
             // AbiWord refuses a document without content; an empty bookmark is content that
             // shows nothing and that other readers skip.
@@ -419,10 +420,22 @@ private:
                                next_end_.at->kind == MarkKind::cell_end && next_end_.at->depth <= 1;
         const bool in_table =
             f.table_depth > 0 && (nextOuterRowEnd() != doc_.marks.end() || !ends_cell);
+        started_.para_format = id;
+        started_.in_table = in_table;
         if (id == written_.para_format && in_table == written_.in_table) return;
         written_.para_format = id;
         written_.in_table = in_table;
         paragraphFormat(f, in_table);
+    }
+
+    // Readers take a paragraph's properties as they stand at its end: when those written at its
+    // start were in a group that has closed since (a field's result), they are stated again.
+    void keepParagraphFormat() {
+        if (started_.para_format == written_.para_format && started_.in_table == written_.in_table)
+            return;
+        written_.para_format = started_.para_format;
+        written_.in_table = started_.in_table;
+        paragraphFormat(doc_.para_formats[started_.para_format], started_.in_table);
     }
 
     void paragraphFormat(const ParaFormat& f, bool in_table) {
@@ -523,18 +536,21 @@ private:
         switch (m.kind) {
         case MarkKind::paragraph_end:
             startParagraphIfNeeded();
+            keepParagraphFormat();
             control("par");
             newline();
             at_paragraph_start_ = true;
             break;
         case MarkKind::section_break:
             startParagraphIfNeeded();
+            keepParagraphFormat();
             control("sect");
             newline();
             at_paragraph_start_ = true;
             break;
         case MarkKind::cell_end:
             startParagraphIfNeeded();
+            keepParagraphFormat();
             control(m.depth > 1 ? "nestcell" : "cell");
             // Readers that know no nested tables read these groups, so that the cells' text
             // stays apart; the others pass them over.
@@ -955,6 +971,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> color_numbers_;
     std::vector<uint32_t> used_colors_;
     Written written_;
+    Written started_;  // the format written with the current paragraph's start
     detail::NumberSpeller numbers_;
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
