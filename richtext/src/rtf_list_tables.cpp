@@ -417,7 +417,9 @@ OldStyleNumbering parseOldStyleNumbering(std::string_view group,
     const CodePage& page = codepage(font);
     auto decode = [&](const std::vector<uint32_t>& from, std::string& to) {
         for (uint32_t u : from) {
-            appendUtf8(to, decodeListCharacter(page, u & 0xFFFF, !(u & 0x80000000u)));
+            const char32_t c = decodeListCharacter(page, u & 0xFFFF, !(u & 0x80000000u));
+            if (c < 0x20 && c != '\t') continue;  // no text in RTF, as in the paragraphs
+            appendUtf8(to, c);
         }
     };
     decode(before, n.before);
@@ -500,6 +502,8 @@ NumberParts ListNumbering::next(int32_t ls, int32_t level) {
             } else {
                 appendNumber(*into, value, style);
             }
+        } else if (ch < 0x20 && ch != '\t') {
+            continue;  // control characters are no text in RTF, and would not be written
         } else if (ch < 0x80) {
             into->push_back(char(ch));
         } else {
