@@ -1,6 +1,7 @@
 // Arbitrary bytes through the load and both writers, checking what holds for every input: the
 // load fails on a string only for input that is not text, plain text is valid UTF-8, our RTF
-// output is balanced and 7-bit clean and reads back without a repair, and a source that hands
+// output is balanced and 7-bit clean and reads back without a repair, with the same list items,
+// lists, tab stops and font, colour and list tables, and a source that hands
 // its bytes over a few at a time gives the same document as one that hands them over at once,
 // as does reading without the replay of known strings of control words; and the tables of every
 // document read are well formed (tests/table_structure.h).
@@ -13,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "number_speller.h"
+#include "rtf_fragment.h"
 #include "scribolt/reader.h"
 #include "scribolt/writer.h"
 #include "table_structure.h"
@@ -124,6 +128,113 @@ std::string rtf(const scribolt::Document& document) {
     return sink.text;
 }
 
+// The lines of our RTF output before its body: the font, colour and list tables.
+std::string_view header(std::string_view rtf) {
+    size_t end = 0;
+    for (size_t line = 0; line < rtf.size();) {
+        size_t next = rtf.find('\n', line);
+        next = next == std::string_view::npos ? rtf.size() : next + 1;
+        const std::string_view text = rtf.substr(line, next - line);
+        bool table = false;
+        for (std::string_view start : {"{\\rtf1", "{\\fonttbl", "{\\colortbl", "{\\*\\listtable",
+                                       "{\\*\\listoverridetable"})
+            table = table || text.rfind(start, 0) == 0;
+        if (!table) break;
+        end = line = next;
+    }
+    return rtf.substr(0, end);
+}
+
+// A document's list items and the paragraphs' lists and tab stops, in order, told apart from
+// the model's own numbering of fonts and formats: reading our RTF output gives the same.
+std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
+    using scribolt::MarkKind;
+    std::vector<std::string> out;
+    auto fontName = [&](int64_t font) -> int64_t {
+        if (font < 0 || uint64_t(font) >= d.fonts.size()) return -1;
+        return int64_t(std::hash<std::string>{}(d.fonts[size_t(font)].name) & 0x7FFFFFFF);
+    };
+    auto look = [&](uint32_t id) {
+        if (id >= d.char_formats.size()) return std::string("-");
+        const scribolt::CharFormat& f = d.char_formats[id];
+        return (f.font < d.fonts.size() ? d.fonts[f.font].name : std::string("?")) + " " +
+               std::to_string(f.color) + " " + std::to_string(f.half_points) + " " +
+               std::to_string(f.bold) + std::to_string(f.italic) + std::to_string(f.strike) +
+               std::to_string(f.hidden) + std::to_string(int(f.underline)) +
+               std::to_string(int(f.vertical));
+    };
+    auto paragraph = [&](uint32_t id) {
+        if (id >= d.para_formats.size()) return;
+        const scribolt::ParaFormat& f = d.para_formats[id];
+        std::string line = "paragraph ls" + std::to_string(f.list_override) + " ilvl" +
+                           std::to_string(f.list_level);
+        if (f.old_numbering > 0 && f.old_numbering <= d.old_numberings.size())
+            line += " " + scribolt::detail::renumberReferences(d.old_numberings[f.old_numbering - 1],
+                                                               scribolt::detail::Reference::font,
+                                                               fontName);
+        for (const scribolt::TabStop& tab : f.tabs)
+            line += " tab" + std::to_string(tab.position) + "/" + std::to_string(int(tab.kind)) +
+                    "/" + std::to_string(tab.leader);
+        out.push_back(std::move(line));
+    };
+    scribolt::detail::NumberSpeller numbers(d);
+    auto run = d.runs.begin(), next_run = run;
+    if (next_run != d.runs.end()) ++next_run;
+    auto formatAt = [&](uint64_t offset) -> uint32_t {
+        while (next_run != d.runs.end() && next_run->start <= offset) run = next_run++;
+        return run != d.runs.end() && offset < d.text.size() ? run->format : scribolt::Document::kNotInterned;
+    };
+    // The text from `begin` to `end` in UTF-8, run by run; list texts come in order.
+    auto textOf = [&](uint64_t begin, uint64_t end) {
+        std::string text;
+        end = std::min<uint64_t>(end, d.text.size());
+        while (begin < end) {
+            formatAt(begin);
+            const uint64_t stop = next_run != d.runs.end() ? std::min(next_run->start, end) : end;
+            const char* p = d.text.data() + begin;
+            const char* const last = d.text.data() + stop;
+            if (run == d.runs.end() || run->codepage == 0) {
+                text.append(p, last);
+            } else {
+                const scribolt::CodePage& page = scribolt::CodePage::get(run->codepage);
+                while (p < last) scribolt::appendUtf8(text, scribolt::nextInCodePage(page, p, last));
+            }
+            begin = stop;
+        }
+        return text;
+    };
+    uint64_t list_text = 0, last_end = 0;
+    bool after_end = false;
+    std::string list_look;
+    for (const scribolt::Mark& m : d.marks) {
+        after_end = true;
+        switch (m.kind) {
+        case MarkKind::paragraph_end:
+        case MarkKind::section_break:
+        case MarkKind::cell_end:
+            paragraph(m.value);
+            last_end = m.offset;
+            after_end = false;
+            break;
+        case MarkKind::list_number:
+            out.push_back("item " + numbers.text(m) + " " + look(numbers.format(m)));
+            break;
+        case MarkKind::list_text_begin:
+            list_text = m.offset;
+            list_look = look(formatAt(m.offset));
+            break;
+        case MarkKind::list_text_end:
+            out.push_back("item " + textOf(list_text, m.offset) + " " +
+                          (m.offset > list_text ? list_look : look(scribolt::Document::kNotInterned)));
+            break;
+        default:
+            break;
+        }
+    }
+    if (after_end || d.text.size() > last_end) paragraph(d.final_para_format);
+    return out;
+}
+
 void run(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
@@ -181,6 +292,16 @@ void run(const uint8_t* data, size_t size) {
     const std::string text_again = plainText(again);
     check(validUtf8(text_again), "plain text of our RTF output is not valid UTF-8");
     const std::string written_again = rtf(again);
+
+    // What a document's lists, fonts, colours and tab stops are survives our RTF output: its
+    // tables come out the same, and its list items and paragraphs' lists and tab stops read back.
+    // (A load refused as not text leaves a document that is only a part of one.)
+    if (result.status == scribolt::LoadStatus::ok) {
+        check(header(written_again) == header(written),
+              "our RTF output written again has other font, colour or list tables");
+        check(listsAndTabs(again) == listsAndTabs(document),
+              "our RTF output reads back with other list items, lists or tab stops");
+    }
 
     // The RTF output's own promises, which fuzzed input still breaks (control characters that
     // RTF cannot carry, formatting in odd places): checked only when asked for, to work on them.
