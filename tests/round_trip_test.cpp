@@ -141,6 +141,74 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
     }
 }
 
+TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
+    // A list item's number stands at its paragraph's start, in the list the paragraph is in
+    // there, numbered by the tables the model keeps. Input that says otherwise is read as what
+    // its RTF output reads back as; each case gives the plain text and a piece of that output.
+    const std::string tables =
+        "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+        "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}";
+    const std::string other_tables =
+        "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00);}{\\levelnumbers\\'01;}}"
+        "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"list text after the paragraph's text is text",
+         tables + "\\pard x{\\listtext 9.\\tab}two\\par\\pard\\ls1 three\\par", "x9.\ttwo\n1.\tthree\n",
+         "\\pard\\plain\\f0\\fs24 x9.\\tab two\\par\n\\pard\\ls1{\\listtext 1.\\tab}three\\par"},
+        {"a list named after the paragraph's first content is not its list",
+         tables + "\\pard{\\listtext 1.\\tab}0\\ls1 second\\par", "1.\t0second\n",
+         "\\pard\\plain\\f0\\fs24{\\listtext 1.\\tab}0second\\par"},
+        {"a numbering group after the paragraph's text numbers nothing",
+         "\\pard one{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}} two\\par", "one two\n",
+         "\\pard\\plain\\f0\\fs24 one two\\par"},
+        {"a paragraph's end ends its list text",
+         tables + "\\pard\\ls1{\\listtext 1.\\tab one\\par two}\\par", "1.\t\n2.\ttwo\n",
+         "{\\listtext 1.\\tab}\\par\n{\\listtext 2.\\tab}two\\par"},
+        {"text between a row's last cell and its end goes on into the next paragraph",
+         tables + "\\pard\\ls1 a\\cell b\\row next\\par", "1.\ta\t2.\tb\nnext\n",
+         "\\pard\\ls1{\\listtext 2.\\tab}b\\row\n\\pard\\ls1 next\\par"},
+        {"list tables after a list paragraph are passed over",
+         "\\pard\\ls1 one\\par" + tables + "\\pard\\ls1 two\\par", "one\ntwo\n",
+         "\\pard\\ls1\\plain\\f0\\fs24 one\\par\ntwo\\par"},
+        {"the list tables are those the first list paragraph was numbered by",
+         tables + "\\pard\\ls1 one\\par" + other_tables + "\\pard\\ls1 two\\par", "1.\tone\n2.\ttwo\n",
+         "{\\listtext 2.\\tab}two\\par"},
+        {"tables that come in a paragraph number the paragraphs after it",
+         "\\pard one " + tables + " two\\par\\pard\\ls1 three\\par", "one  two\n1.\tthree\n",
+         "\\pard\\plain\\f0\\fs24 one  two\\par\n\\pard\\ls1{\\listtext 1.\\tab}three\\par"},
+        {"control characters in a level's text are no text",
+         "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'03\\'00\\'1f.;}{\\levelnumbers\\'01;}}"
+         "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 one\\par",
+         "1.\tone\n", "{\\listtext 1.\\tab}one\\par"},
+        {"a list table's word stays apart from what follows it",
+         "{\\*\\listtable 9{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+         "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 one\\par",
+         "1.\tone\n", "{\\*\\listtable 9{\\list"},
+        {"the font of list text that a number replaced is not in the font table",
+         tables + "\\pard\\ls1{\\listtext\\f1 1.\\tab}\\f0 one\\par", "1.\tone\n",
+         "{\\fonttbl{\\f0\\fnil\\fcharset1 Arial;}}"},
+        {"a paragraph's properties stated in a field's result hold at its end",
+         "\\pard\\qc{\\field{\\*\\fldinst X}{\\fldrslt a\\par b}}\\pard\\par", "a\nb\n", "b}}}\\pard\\par"},
+        {"a paragraph's list is the one in effect where its number was decided",
+         tables + "{\\field{\\*\\fldinst X}{\\fldrslt\\pard\\ls1 a\\par b}}\\par", "a\n1.\tb\n",
+         "\\pard{\\field{\\*\\fldinst{\\plain\\f0\\fs24 X}}{\\fldrslt{\\plain\\f0\\fs24 a\\par"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}" + c.body + "}";
+        EXPECT_EQ(plainTextOf(loaded(input)), c.text);
+        const std::string written = rtfFrom(input);
+        EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        EXPECT_EQ(roundTripFault(input), "");
+    }
+}
+
 TEST(RoundTrip, GeneratedNumbersAreWrittenAsListText) {
     // An outline numbers its second level after the first ("3.a"), so each section's items
     // look different: more looks than the model keeps, after which numbers are kept as text.
