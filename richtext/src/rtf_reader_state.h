@@ -742,6 +742,8 @@ private:
         int utf8_have = 0, utf8_need = 0;
         char16_t high_surrogate = 0;
         decltype(list_text_at_) list_text_at;
+        decltype(para_list_) para_list;
+        bool list_text_open = false;
         std::vector<bool> field_separated;
         std::vector<OpenField> field_text;
         size_t open_instructions = 0;

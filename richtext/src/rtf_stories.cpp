@@ -48,6 +48,8 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     open.para_numbered = para_numbered_;
     open.number_since_end = number_since_end_;
     open.list_text_at = list_text_at_;
+    open.para_list = para_list_;
+    open.list_text_open = list_text_open_;
     open.field_separated.swap(field_separated_);
     open.field_text.swap(field_text_);
     open.open_instructions = open_instructions_;
@@ -70,6 +72,8 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     para_numbered_ = false;
     pending_ = false;
     list_text_at_.valid = false;
+    para_list_.fixed = false;
+    list_text_open_ = false;
 }
 
 void RtfReader::storyGroup() {
@@ -101,6 +105,8 @@ void RtfReader::closeStory(const ParaState& closing) {
     para_numbered_ = open.para_numbered;
     number_since_end_ = open.number_since_end;
     list_text_at_ = open.list_text_at;
+    para_list_ = open.para_list;
+    list_text_open_ = open.list_text_open;
     field_separated_.swap(open.field_separated);
     field_text_.swap(open.field_text);
     open_instructions_ = open.open_instructions;

@@ -688,8 +688,8 @@ private:
         if (in_paragraph) startParagraphIfNeeded();
         // The mark that the text has after the note goes before it, as \chftn.
         if (isNote(story.kind) && story.mark > 0) noteMark(story.mark_format);
-        stories_.push_back(OpenStory{written_, raised_saved_, raised_group_, at_paragraph_start_,
-                                     in_row_});
+        stories_.push_back(OpenStory{written_, started_, raised_saved_, raised_group_,
+                                     at_paragraph_start_, in_row_});
         // The story's destination is a group: the text around goes on as it was before it.
         raised_group_ = false;
         const StoryDestination& d = kStoryDestinations[size_t(story.kind)];
@@ -746,6 +746,7 @@ private:
             pos_ = std::min<uint64_t>(m.offset + story.mark, doc_.text.size());
         const OpenStory& open = stories_.back();
         written_ = open.written;
+        started_ = open.started;
         raised_saved_ = open.raised_saved;
         raised_group_ = open.raised_group;
         at_paragraph_start_ = open.at_paragraph_start;
@@ -989,6 +990,7 @@ private:
     // The stories being written, innermost last, with what the text around them had written.
     struct OpenStory {
         Written written;
+        Written started;
         Written raised_saved;
         bool raised_group;
         bool at_paragraph_start;
