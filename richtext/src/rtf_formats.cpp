@@ -76,7 +76,10 @@ uint32_t RtfReader::cellParagraphFormat() {
 }
 
 uint32_t RtfReader::listedParagraphFormat() {
+    if (list_text_open_) endListTextAtParagraphEnd();
     ParaState& p = top().para;
+    if (inListDecided())
+        return have_para_ && p.sameParagraph(last_para_) ? last_para_id_ : newParagraphFormat();
     const ParaState stated = p;
     p.list_override = para_list_.override;
     p.list_level = para_list_.level;

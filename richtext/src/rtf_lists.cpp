@@ -9,6 +9,7 @@ void RtfReader::startParagraph() {
     if (!open_stories_.empty()) return;
     const ParaState& p = top().para;
     para_list_ = {p.list_override, p.list_level, p.old_numbering_group, true};
+    updateListParagraphEnd();
     if (p.list_override != 0) lists_named_ = true;
     std::vector<Mark> later;
     if (p.list_override > 0) {
@@ -192,6 +193,7 @@ void RtfReader::startLists() {
         para_start_ = false;
         const ParaState& p = top().para;
         para_list_ = {p.list_override, p.list_level, 0, true};
+        updateListParagraphEnd();
     }
 }
 
@@ -233,6 +235,7 @@ void RtfReader::openListText(State& s) {
     list_text_at_.ended = false;
     mark(MarkKind::list_text_begin);
     list_text_open_ = true;
+    updateListParagraphEnd();
     s.end = GroupEnd::list_text;
 }
 
@@ -246,6 +249,7 @@ void RtfReader::endListTextAtParagraphEnd() {
 void RtfReader::closeListText() {
     if (!list_text_open_) return;  // the paragraph ended inside it, and ended it
     list_text_open_ = false;
+    updateListParagraphEnd();
     // Not mark(): the paragraph that the list text belongs to has not started yet, and
     // what flushPending() still shows belongs to the list text.
     const bool para_start = para_start_;

@@ -327,17 +327,23 @@ private:
     }
     // The format of the paragraph that ends; in line when it is the last one's.
     uint32_t paragraphFormat() {
-        if (para_list_.fixed && (top().para.list_override != para_list_.override ||
-                                 top().para.list_level != para_list_.level ||
-                                 top().para.old_numbering_group != para_list_.old_group))
-            [[unlikely]]
+        if (list_paragraph_end_ && (list_text_open_ || !inListDecided())) [[unlikely]]
             return listedParagraphFormat();
         if (have_para_ && top().para.sameParagraph(last_para_)) return last_para_id_;
         return newParagraphFormat();
     }
-    // The same for a paragraph whose \ls, \ilvl or \pn changed after its first content: its
-    // list is the one its number was decided by.
+    // The same for a paragraph whose number was decided, or whose list text is open: the list
+    // text ends with it, and its \ls, \ilvl and \pn are those its number was decided by.
     uint32_t listedParagraphFormat();
+    // Whether the paragraph's \ls, \ilvl and \pn are still those its number was decided by.
+    bool inListDecided() const {
+        const ParaState& p = stack_.back().para;
+        return !para_list_.fixed ||
+               (p.list_override == para_list_.override && p.list_level == para_list_.level &&
+                p.old_numbering_group == para_list_.old_group);
+    }
+    // Whether a paragraph's end may have list work (listedParagraphFormat()) to do.
+    void updateListParagraphEnd() { list_paragraph_end_ = para_list_.fixed || list_text_open_; }
     // Whether the current paragraph has text or structure yet, its own list text aside.
     bool paragraphHasContent() const {
         if (list_text_at_.valid && list_text_at_.ended && list_text_at_.marks.count >= last_end_.count)
@@ -359,8 +365,6 @@ private:
     }
     void findLastEnd();
     void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
-        if (list_text_open_ && endsParagraphOrRow(kind)) [[unlikely]]
-            endListTextAtParagraphEnd();
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
         // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
         // writers end a section) ends no list item: that empty paragraph shows no number and
@@ -384,6 +388,7 @@ private:
             para_start_ = true;  // the next paragraph's number comes with its first content
             para_numbered_ = false;
             para_list_.fixed = false;
+            updateListParagraphEnd();
             pending_ = true;
         }
     }
@@ -518,7 +523,6 @@ private:
     // A paragraph's end inside its list text ends the list text: what the group holds after it
     // is the next paragraph's content.
     void endListTextAtParagraphEnd();
-    bool list_text_open_ = false;  // a list text's begin mark awaits its end
 
     // The end of the read: closes what is open and puts the last paragraph's format.
     void finishRead();
@@ -720,6 +724,8 @@ private:
         size_t end_text = 0;           // the text up to its end, the same
         bool ended = false;
     } list_text_at_;  // where the current paragraph's \listtext began in the model
+    bool list_text_open_ = false;  // a list text's begin mark awaits its end
+    bool list_paragraph_end_ = false;  // updateListParagraphEnd()
 
     // Frames: Document::frames, interned.
     std::unordered_map<std::string, uint32_t> frame_index_;

@@ -74,6 +74,7 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     list_text_at_.valid = false;
     para_list_.fixed = false;
     list_text_open_ = false;
+    updateListParagraphEnd();
 }
 
 void RtfReader::storyGroup() {
@@ -107,6 +108,7 @@ void RtfReader::closeStory(const ParaState& closing) {
     list_text_at_ = open.list_text_at;
     para_list_ = open.para_list;
     list_text_open_ = open.list_text_open;
+    updateListParagraphEnd();
     field_separated_.swap(open.field_separated);
     field_text_.swap(open.field_text);
     open_instructions_ = open.open_instructions;

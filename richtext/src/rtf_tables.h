@@ -90,6 +90,7 @@ namespace scribolt::detail {
             last.cells = row_cells;
             last.row = row;
         }
+        if (list_text_open_) endListTextAtParagraphEnd();
         mark(MarkKind::row_end, row,
              nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
         return;
