@@ -190,9 +190,8 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
          "{\\*\\listtable 9{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
          "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 one\\par",
          "1.\tone\n", "{\\*\\listtable 9{\\list"},
-        {"the font of list text that a number replaced is not in the font table",
-         tables + "\\pard\\ls1{\\listtext\\f1 1.\\tab}\\f0 one\\par", "1.\tone\n",
-         "{\\fonttbl{\\f0\\fnil\\fcharset1 Arial;}}"},
+        {"control characters in a numbering group's text are no text",
+         "\\pard{\\*\\pn\\pnlvlblt{\\pntxtb\\'01}}one\\par", "\tone\n", "{\\listtext\\tab}one\\par"},
         {"a paragraph's properties stated in a field's result hold at its end",
          "\\pard\\qc{\\field{\\*\\fldinst X}{\\fldrslt a\\par b}}\\pard\\par", "a\nb\n", "b}}}\\pard\\par"},
         {"a paragraph's list is the one in effect where its number was decided",
