@@ -295,7 +295,7 @@ void run(const uint8_t* data, size_t size) {
 
     // What a document's lists, fonts, colours and tab stops are survives our RTF output: its
     // tables come out the same, and its list items and paragraphs' lists and tab stops read back.
-    // (A load refused as not text leaves a document that is only a part of one.)
+    // (A load refused as not text leaves only the start of a document.)
     if (result.status == scribolt::LoadStatus::ok) {
         check(header(written_again) == header(written),
               "our RTF output written again has other font, colour or list tables");
