@@ -381,10 +381,8 @@ private:
             last_end_ = {doc_.text.size(), doc_.marks.size()};
             number_since_end_ = false;
         }
-        // Text between a row's last cell and its end has no paragraph end of its own: the
-        // paragraph after the row goes on from it, as writers give it the next one's format.
         if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
-                                  kind == MarkKind::section_break)) {
+                                  kind == MarkKind::row_end || kind == MarkKind::section_break)) {
             para_start_ = true;  // the next paragraph's number comes with its first content
             para_numbered_ = false;
             para_list_.fixed = false;

@@ -58,6 +58,15 @@ namespace scribolt::detail {
             row_defined_ = false;
             row_cells_[1] = 0;  // a nested row left open ends with the row it is in
         }
+        if (have_list_tables_ && paragraphHasContent()) {
+            // Text after the row's last cell has had its list number decided: it ends as a cell
+            // in its own format, which says so, not in the last cell's.
+            if (nested || s.para.table_depth > 1)
+                mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+            else
+                mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+            ++row_cells_[nested || s.para.table_depth > 1 ? 1 : 0];
+        }
         // A row holds a cell at least: one that its last cell's end does not end is ended for
         // it. So does the text after the last cell's end.
         uint32_t& cells = row_cells_[nested ? 1 : 0];
