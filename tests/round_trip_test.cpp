@@ -170,9 +170,12 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
         {"a paragraph's end ends its list text",
          tables + "\\pard\\ls1{\\listtext 1.\\tab one\\par two}\\par", "1.\t\n2.\ttwo\n",
          "{\\listtext 1.\\tab}\\par\n{\\listtext 2.\\tab}two\\par"},
-        {"text between a row's last cell and its end goes on into the next paragraph",
-         tables + "\\pard\\ls1 a\\cell b\\row next\\par", "1.\ta\t2.\tb\nnext\n",
-         "\\pard\\ls1{\\listtext 2.\\tab}b\\row\n\\pard\\ls1 next\\par"},
+        {"text after a row's last cell ends as a cell in the list of its first content",
+         tables + "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\ls1 a\\cell\\pard\\intbl b\\row"
+                  "\\pard\\ls1 next\\par",
+         "1.\ta\tb\n2.\tnext\n", "\\pard\\intbl b\\cell\n\\row\n\\pard\\ls1{\\listtext 2.\\tab}next"},
+        {"a paragraph in a list the tables do not define, with no number, is out of lists",
+         tables + "\\pard\\ls7 one\\par", "one\n", "\\pard\\plain\\f0\\fs24 one\\par"},
         {"list tables after a list paragraph are passed over",
          "\\pard\\ls1 one\\par" + tables + "\\pard\\ls1 two\\par", "one\ntwo\n",
          "\\pard\\ls1\\plain\\f0\\fs24 one\\par\ntwo\\par"},
@@ -196,7 +199,7 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
          "\\pard\\qc{\\field{\\*\\fldinst X}{\\fldrslt a\\par b}}\\pard\\par", "a\nb\n", "b}}}\\pard\\par"},
         {"a paragraph's list is the one in effect where its number was decided",
          tables + "{\\field{\\*\\fldinst X}{\\fldrslt\\pard\\ls1 a\\par b}}\\par", "a\n1.\tb\n",
-         "\\pard{\\field{\\*\\fldinst{\\plain\\f0\\fs24 X}}{\\fldrslt{\\plain\\f0\\fs24 a\\par"},
+         "\\pard\\plain\\f0\\fs24{\\field{\\*\\fldinst{X}}{\\fldrslt{a\\par"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

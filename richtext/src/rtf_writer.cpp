@@ -420,12 +420,18 @@ private:
                                next_end_.at->kind == MarkKind::cell_end && next_end_.at->depth <= 1;
         const bool in_table =
             f.table_depth > 0 && (nextOuterRowEnd() != doc_.marks.end() || !ends_cell);
-        started_.para_format = id;
+        // A paragraph in a list that has no number in the model (one a table's shape added,
+        // or one in a list the tables do not define) is written out of the list: a reader that
+        // knows the list would number it.
+        const bool unlisted =
+            f.list_override != 0 && !numbered_start_ && !doc_.list_override_table.empty();
+        const uint32_t key = unlisted ? id | kUnlisted : id;
+        started_.para_format = key;
         started_.in_table = in_table;
-        if (id == written_.para_format && in_table == written_.in_table) return;
-        written_.para_format = id;
+        if (key == written_.para_format && in_table == written_.in_table) return;
+        written_.para_format = key;
         written_.in_table = in_table;
-        paragraphFormat(f, in_table);
+        paragraphFormat(f, in_table, unlisted);
     }
 
     // Readers take a paragraph's properties as they stand at its end: when those written at its
@@ -435,10 +441,11 @@ private:
             return;
         written_.para_format = started_.para_format;
         written_.in_table = started_.in_table;
-        paragraphFormat(doc_.para_formats[started_.para_format], started_.in_table);
+        paragraphFormat(doc_.para_formats[started_.para_format & ~kUnlisted], started_.in_table,
+                        (started_.para_format & kUnlisted) != 0);
     }
 
-    void paragraphFormat(const ParaFormat& f, bool in_table) {
+    void paragraphFormat(const ParaFormat& f, bool in_table, bool unlisted) {
         control("pard");
         static const char* const kAlign[] = {"ql", "qc", "qr", "qj"};
         if (f.alignment != Alignment::left) control(kAlign[int(f.alignment) & 3]);
@@ -474,6 +481,7 @@ private:
             out_.put(std::string_view(group).substr(1));
             need_space_ = false;
         }
+        if (unlisted) return;
         controlIf("ls", f.list_override);
         controlIf("ilvl", f.list_level);
     }
@@ -845,7 +853,9 @@ private:
     // drop. Its format goes before the group, so that they give the number the format in
     // effect around it.
     void listTextBegin(uint32_t format) {
+        numbered_start_ = true;
         startParagraphIfNeeded();
+        numbered_start_ = false;
         if (format < doc_.char_formats.size() &&
             doc_.char_formats[format].vertical == VerticalPosition::baseline)
             charFormat(format);
@@ -973,6 +983,9 @@ private:
     std::vector<uint32_t> used_colors_;
     Written written_;
     Written started_;  // the format written with the current paragraph's start
+    // In a written format's number: written without its list (\ls, \ilvl).
+    static constexpr uint32_t kUnlisted = 0x80000000u;
+    bool numbered_start_ = false;  // the paragraph starts with its number
     detail::NumberSpeller numbers_;
     Written raised_saved_;       // what closing the raised text's group returns to
     bool raised_group_ = false;  // the text written now is in a group for \super or \sub
