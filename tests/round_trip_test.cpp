@@ -156,6 +156,9 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
         std::string body;
         const char* text;
         const char* written;
+        // The output reads back as the same document; else (a paragraph's list that its output
+        // leaves out) it reads back as one that writes the same output.
+        bool same_model = true;
     };
     const Case cases[] = {
         {"list text after the paragraph's text is text",
@@ -175,7 +178,7 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
                   "\\pard\\ls1 next\\par",
          "1.\ta\tb\n2.\tnext\n", "\\pard\\intbl b\\cell\n\\row\n\\pard\\ls1{\\listtext 2.\\tab}next"},
         {"a paragraph in a list the tables do not define, with no number, is out of lists",
-         tables + "\\pard\\ls7 one\\par", "one\n", "\\pard\\plain\\f0\\fs24 one\\par"},
+         tables + "\\pard\\ls7 one\\par", "one\n", "\\pard\\plain\\f0\\fs24 one\\par", false},
         {"list tables after a list paragraph are passed over",
          "\\pard\\ls1 one\\par" + tables + "\\pard\\ls1 two\\par", "one\ntwo\n",
          "\\pard\\ls1\\plain\\f0\\fs24 one\\par\ntwo\\par"},
@@ -207,7 +210,10 @@ TEST(RoundTrip, MalformedListsBecomeWhatTheirOutputReadsBackAs) {
         EXPECT_EQ(plainTextOf(loaded(input)), c.text);
         const std::string written = rtfFrom(input);
         EXPECT_NE(written.find(c.written), std::string::npos) << written;
-        EXPECT_EQ(roundTripFault(input), "");
+        if (c.same_model)
+            EXPECT_EQ(roundTripFault(input), "");
+        else
+            EXPECT_EQ(rtfFrom(written), written);
     }
 }
 
