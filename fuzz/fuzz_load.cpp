@@ -163,11 +163,16 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
                std::to_string(f.hidden) + std::to_string(int(f.underline)) +
                std::to_string(int(f.vertical));
     };
+    // A paragraph's list as written: one with no number is written out of its list when the
+    // document has list tables.
+    bool numbered = false;
     auto paragraph = [&](uint32_t id) {
         if (id >= d.para_formats.size()) return;
         const scribolt::ParaFormat& f = d.para_formats[id];
-        std::string line = "paragraph ls" + std::to_string(f.list_override) + " ilvl" +
-                           std::to_string(f.list_level);
+        const bool listed = numbered || d.list_override_table.empty();
+        numbered = false;
+        std::string line = "paragraph ls" + std::to_string(listed ? f.list_override : 0) +
+                           " ilvl" + std::to_string(listed ? f.list_level : 0);
         if (f.old_numbering > 0 && f.old_numbering <= d.old_numberings.size())
             line += " " + scribolt::detail::renumberReferences(d.old_numberings[f.old_numbering - 1],
                                                                scribolt::detail::Reference::font,
@@ -207,7 +212,10 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
     bool after_end = false;
     std::string list_look;
     for (const scribolt::Mark& m : d.marks) {
-        after_end = true;
+        // Marks that the writer states the last paragraph's format for.
+        after_end = after_end || m.kind == MarkKind::line_break || m.kind == MarkKind::page_break ||
+                    m.kind == MarkKind::field_begin || m.kind == MarkKind::picture ||
+                    m.kind == MarkKind::list_text_begin || m.kind == MarkKind::list_number;
         switch (m.kind) {
         case MarkKind::paragraph_end:
         case MarkKind::section_break:
@@ -217,6 +225,7 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
             after_end = false;
             break;
         case MarkKind::list_number:
+            numbered = true;
             out.push_back("item " + numbers.text(m) + " " + look(numbers.format(m)));
             break;
         case MarkKind::list_text_begin:
@@ -224,6 +233,7 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
             list_look = look(formatAt(m.offset));
             break;
         case MarkKind::list_text_end:
+            numbered = true;
             out.push_back("item " + textOf(list_text, m.offset) + " " +
                           (m.offset > list_text ? list_look : look(scribolt::Document::kNotInterned)));
             break;
