@@ -428,16 +428,35 @@ private:
         const uint32_t key = unlisted ? id | kUnlisted : id;
         started_.para_format = key;
         started_.in_table = in_table;
-        if (key == written_.para_format && in_table == written_.in_table) return;
+        if (in_table == written_.in_table &&
+            (key == written_.para_format || writtenAlike(key, written_.para_format))) {
+            written_.para_format = key;
+            return;
+        }
         written_.para_format = key;
         written_.in_table = in_table;
         paragraphFormat(f, in_table, unlisted);
     }
 
+    // Whether two written formats (kUnlisted on either) write the same properties.
+    bool writtenAlike(uint32_t a, uint32_t b) const {
+        if (((a | b) & kUnlisted) == 0 || a == kNone || b == kNone) return false;
+        ParaFormat x = doc_.para_formats[a & ~kUnlisted], y = doc_.para_formats[b & ~kUnlisted];
+        for (auto [f, key] : {std::pair<ParaFormat*, uint32_t>{&x, a}, {&y, b}}) {
+            if (key & kUnlisted) {
+                f->list_override = 0;
+                f->list_level = 0;
+            }
+        }
+        return x == y;
+    }
+
     // Readers take a paragraph's properties as they stand at its end: when those written at its
     // start were in a group that has closed since (a field's result), they are stated again.
     void keepParagraphFormat() {
-        if (started_.para_format == written_.para_format && started_.in_table == written_.in_table)
+        if (started_.in_table == written_.in_table &&
+            (started_.para_format == written_.para_format ||
+             writtenAlike(started_.para_format, written_.para_format)))
             return;
         written_.para_format = started_.para_format;
         written_.in_table = started_.in_table;
