@@ -501,6 +501,10 @@ private:
     void shapeWord(const ControlWord& word, std::string_view name, bool has_param, int32_t param);
     // A shape's or drawing object's text box, from the properties read so far.
     void openTextBox(StoryKind kind);
+    // A shape passed over whose properties hold its text (gtextUNICODE): the text as a story.
+    void shapeText(std::string_view properties);
+    // The text of a property's value, RTF as the shape's groups write it, into the story.
+    void shapeTextValue(std::string_view value);
     // Reads an annotation's group ({\*\atnid ...}) into what the annotation keeps.
     void annotationPart(AnnotationPart part);
     void watchShapes() { shape_watch_ = std::max({shape_level_, shape_group_, shape_with_text_}); }

@@ -279,7 +279,10 @@ void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
         std::string properties;
         bool text_box = false;
         skipRestOfGroup(&properties, nullptr, limits::kMaxRowDefinitionLength, &text_box);
-        if (!text_box) return;
+        if (!text_box) {
+            if (properties.find("gtextUNICODE") != std::string::npos) shapeText(properties);
+            return;
+        }
         if (!properties.empty() && !isLetter(properties[0]) && !isDigit(properties[0])) {
             shape_properties_.append(properties);
         } else if (!properties.empty()) {
@@ -290,6 +293,135 @@ void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
     }
     default:  // a text box outside a shape: its content is read as text
         return;
+    }
+}
+
+namespace {
+
+constexpr std::string_view kShapeTextProperty = "{\\sp{\\sn gtextUNICODE}{\\sv";
+
+// Where the group that starts at `open` (a '{') ends, past its '}'; npos when it does not.
+size_t groupEnd(std::string_view rtf, size_t open) {
+    size_t depth = 0;
+    for (size_t i = open; i < rtf.size(); ++i) {
+        switch (rtf[i]) {
+        case '\\': ++i; break;
+        case '{': ++depth; break;
+        case '}':
+            if (--depth == 0) return i + 1;
+            break;
+        default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+void RtfReader::shapeText(std::string_view properties) {
+    const size_t at = properties.find(kShapeTextProperty);
+    if (at == std::string_view::npos || !storyAllowed()) return;
+    const size_t end = groupEnd(properties, at);
+    const size_t value_end = end == std::string_view::npos ? end : end - 2;  // "}}"
+    if (end == std::string_view::npos || properties[value_end] != '}') return;
+    size_t value = at + kShapeTextProperty.size();
+    if (value < value_end && properties[value] == ' ') ++value;  // ends the word \sv
+    // The shape as the property leaves it, without its group's '}'.
+    std::string rest = std::move(shape_properties_);
+    shape_properties_.clear();
+    std::string_view before = properties.substr(0, at);
+    std::string_view after = properties.substr(end);
+    if (!after.empty() && after.back() == '}') after.remove_suffix(1);
+    if (!before.empty() && (isLetter(before[0]) || isDigit(before[0]))) rest.push_back(' ');
+    rest.append(before);
+    if (!after.empty() && (isLetter(after[0]) || isDigit(after[0])) && !rest.empty() &&
+        (isLetter(rest.back()) || isDigit(rest.back())))
+        rest.push_back(' ');
+    rest.append(after);
+    openStory(StoryKind::shape_text, std::move(rest));
+    shapeTextValue(properties.substr(value, value_end - value));
+    closeStory(top().para);
+    // The shape's fallback repeats the text: once is enough.
+    if (shape_group_ != 0 && shape_group_ == stack_.size()) shape_with_text_ = shape_group_;
+    watchShapes();
+}
+
+void RtfReader::shapeTextValue(std::string_view v) {
+    resolveFont(top());
+    size_t skip = 0;  // characters of a \u's fallback still to pass over
+    size_t unicode_skip = top().unicode_skip;
+    size_t i = 0;
+    while (i < v.size()) {
+        const uint8_t c = uint8_t(v[i]);
+        if (c != '\\') {
+            ++i;
+            if (c == '{' || c == '}' || c < 0x20) continue;
+            if (skip > 0) --skip;
+            else if (c < 0x80) emitChar(c);
+            else decodeByte(c, true);
+            continue;
+        }
+        if (i + 1 >= v.size()) break;
+        const char d = v[i + 1];
+        i += 2;
+        if (!isLetter(d)) {
+            if (d == '\'') {
+                const int high = i < v.size() ? hexValue(uint8_t(v[i])) : -1;
+                const int low = i + 1 < v.size() ? hexValue(uint8_t(v[i + 1])) : -1;
+                if (high < 0 || low < 0) continue;
+                i += 2;
+                if (skip > 0) --skip;
+                else decodeByte(uint8_t(high << 4 | low));
+                continue;
+            }
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            switch (d) {
+            case '\\': case '{': case '}': emitChar(char32_t(d)); break;
+            case '~': emitChar(0x00A0); break;
+            case '-': emitChar(0x00AD); break;
+            case '_': emitChar(0x2011); break;
+            default: break;
+            }
+            continue;
+        }
+        // A control word, its number, and the space that ends it.
+        const size_t name_start = i - 1;
+        while (i < v.size() && isLetter(v[i]) && i - name_start < limits::kMaxControlWordLength)
+            ++i;
+        const std::string_view name = v.substr(name_start, i - name_start);
+        bool negative = false;
+        if (i < v.size() && v[i] == '-') {
+            negative = true;
+            ++i;
+        }
+        bool has_param = false;
+        int64_t param = 0;
+        while (i < v.size() && isDigit(v[i])) {
+            has_param = true;
+            if (param < 1'000'000'000) param = param * 10 + (v[i] - '0');
+            ++i;
+        }
+        if (negative) param = -param;
+        if (i < v.size() && v[i] == ' ') ++i;
+        if (name == "u" && has_param) {
+            emitChar(char32_t(param < 0 ? param + 65536 : param) & 0xFFFF);
+            skip = unicode_skip;
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (name == "uc" && has_param) {
+            unicode_skip = size_t(std::clamp<int64_t>(param, 0, 255));
+        } else if (name == "par" || name == "line") {
+            if (structureAllowed()) mark(MarkKind::line_break);
+        } else if (name == "tab") {
+            emitChar('\t');
+        }
     }
 }
 

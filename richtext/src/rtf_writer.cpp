@@ -47,8 +47,9 @@ constexpr StoryDestination kStoryDestinations[] = {
     {"{\\footerr ", "}"},       {"{\\footerf ", "}"},      {"{\\footnote ", "}"},
     {"{\\footnote\\ftnalt ", "}"}, {"{\\*\\annotation", "}"}, {"{\\*\\atrfstart ", ""},
     {"{\\*\\atrfend ", ""},      {"{\\shptxt ", "}}}"},     {"{\\dptxbxtext ", "}}"},
+    {"{\\sp{\\sn gtextUNICODE}{\\sv ", "}}}}"},
 };
-static_assert(std::size(kStoryDestinations) == size_t(StoryKind::drawn_text_box) + 1);
+static_assert(std::size(kStoryDestinations) == size_t(StoryKind::shape_text) + 1);
 
 // Note number styles (as \levelnfc counts them) by the suffix of their \ftnn and \aftnn words.
 struct NoteStyle {
@@ -715,6 +716,8 @@ private:
         if (in_paragraph) startParagraphIfNeeded();
         // The mark that the text has after the note goes before it, as \chftn.
         if (isNote(story.kind) && story.mark > 0) noteMark(story.mark_format);
+        // A shape's text takes the format in effect where the shape is.
+        if (story.kind == StoryKind::shape_text) charFormat(formatAt(m.offset));
         stories_.push_back(OpenStory{written_, started_, raised_saved_, raised_group_,
                                      at_paragraph_start_, in_row_});
         // The story's destination is a group: the text around goes on as it was before it.
@@ -745,6 +748,12 @@ private:
         case StoryKind::drawn_text_box:
             out_.put(story.properties);
             out_.put(d.open);
+            break;
+        case StoryKind::shape_text:
+            out_.put("{\\shp");
+            out_.put(story.properties);
+            out_.put(d.open);
+            shapeTextValue(m);
             break;
         default:
             out_.put(d.open);
@@ -849,6 +858,39 @@ private:
         return run_page_;
     }
 
+    // A shape's text as its property's value: its characters as text is written, its line
+    // breaks as \line, without formats. Its marks up to the story's end are passed over: the
+    // body's loop goes on at the end.
+    void shapeTextValue(const Mark& begin) {
+        need_space_ = false;
+        MarkCursor before = mark_;
+        MarkCursor at = mark_;
+        uint64_t pos = std::min<uint64_t>(begin.offset, doc_.text.size());
+        for (at.next(); at.at != doc_.marks.end(); before = at, at.next()) {
+            const Mark& m = *at.at;
+            const uint64_t to = std::min<uint64_t>(m.offset, doc_.text.size());
+            if (to > pos) valueText(pos, to);
+            pos = std::max(pos, to);
+            if (m.kind == MarkKind::story && m.value == begin.value) break;
+            if (m.kind == MarkKind::line_break) control("line");
+        }
+        pos_ = pos;
+        mark_ = before;
+    }
+    void valueText(uint64_t begin, uint64_t end) {
+        const auto last = doc_.runs.end();
+        while (next_run_ != last && next_run_->start <= begin) run_ = next_run_++;
+        while (begin < end) {
+            uint64_t stop = end;
+            if (next_run_ != last && next_run_->start < stop) stop = next_run_->start;
+            escapedInFormat(std::string_view(doc_.text).substr(begin, stop - begin),
+                            run_ != last ? run_->format : kNone,
+                            run_ != last ? pageOf(run_->codepage) : nullptr);
+            begin = stop;
+            if (begin < end) run_ = next_run_++;
+        }
+    }
+
     // `page` is the code page of the bytes of s, nullptr when they are UTF-8.
     void textInFormat(std::string_view s, uint32_t format, const CodePage* page) {
         // An instruction's text goes in the format in effect around the field.
@@ -856,6 +898,9 @@ private:
             format = written_.char_format;
         else
             charFormat(format);
+        escapedInFormat(s, format, page);
+    }
+    void escapedInFormat(std::string_view s, uint32_t format, const CodePage* page) {
         int codepage = 0;
         ascii_changes_ = nullptr;
         if (format < doc_.char_formats.size()) {

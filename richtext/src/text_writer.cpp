@@ -134,7 +134,8 @@ private:
         if (mark.depth == kStoryBegins) {
             const bool shown = mark.value < doc_.stories.size() &&
                                (doc_.stories[mark.value].kind == StoryKind::text_box ||
-                                doc_.stories[mark.value].kind == StoryKind::drawn_text_box);
+                                doc_.stories[mark.value].kind == StoryKind::drawn_text_box ||
+                                doc_.stories[mark.value].kind == StoryKind::shape_text);
             stories_.push_back(shown);
             if (!shown) {
                 ++hiding_;

@@ -194,12 +194,14 @@ enum class StoryKind : uint8_t {
     annotation_end,    // \atrfend: where it ends; no text
     text_box,        // a shape's {\shptxt}
     drawn_text_box,  // a drawing object's {\dptxbxtext}
+    shape_text,      // a shape's text given only as its gtextUNICODE property (WordArt)
 };
 
 struct Story {
     StoryKind kind = StoryKind::header;
     // RTF kept as the document gave it (fonts and colours by model index, as in the list
-    // tables): a text box's shape or drawing object, its control words and property groups;
+    // tables): a text box's shape or drawing object, its control words and property groups
+    // (a shape's text's without the property that held the text);
     // an annotation's {\*\atnref} and {\*\atndate} groups; an annotation range's name.
     std::string properties;
     // An annotation's {\*\atnid} and {\*\atnauthor} contents, as RTF.
