@@ -217,6 +217,15 @@ constexpr Case kTextBoxes[] = {
     {"ShapeWithoutATextBoxKeepsItsFallback", R"({\rtf1 a{\shp{\*\shpinst\shpleft0}{\shprslt r}}b})", "arb"},
     {"TextBoxInAHeaderStaysOut", R"({\rtf1{\header h{\shp{\*\shpinst{\shptxt box}}}}a})", "a"},
     {"TextBoxInAFootnoteStaysOut", R"({\rtf1 a{\footnote n{\*\do\dptxbx{\dptxbxtext box}}}})", "a1"},
+    {"ShapeTextPropertyShownOnce",
+     R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv W\u8212\'97A}}{\sp{\sn gtextFont}{\sv F}}})"
+     R"({\shprslt{\*\do\dptxbx{\dptxbxtext W-A}}}}b})",
+     "a\nW\xE2\x80\x94" "A\nb"},
+    {"ShapeTextEscapesAndBreaks",
+     R"({\rtf1\ansi\ansicpg1251 a{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv \'e0\\\{\}\par x\uc0\u8212 y}}}}})",
+     "a\n\xD0\xB0\\{}\nx\xE2\x80\x94y\n"},
+    {"ShapeTextInAHeaderStaysOut",
+     R"({\rtf1{\header h{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv w}}}}}a})", "a"},
 };
 INSTANTIATE_TEST_SUITE_P(TextBoxes, ReaderRule, testing::ValuesIn(kTextBoxes), caseName);
 
@@ -256,6 +265,8 @@ TEST(Stories, KeepTheirTextAndWhatTheirDestinationSays) {
          "13[box|{\\*\\shpinst\\shpleft9{\\sp{\\sn shapeType}{\\sv 202}}\\shpz1||]"},
         {R"({\rtf1 {\footnote n{\*\do\dptxbx{\dptxbxtext inner}}}})",
          "14[inner|{\\*\\do\\dptxbx||]8[ninner|||]"},
+        {R"({\rtf1 {\shp{\*\shpinst\shpleft9{\sp{\sn gtextUNICODE}{\sv w}}\shpz1}}})",
+         "15[w|{\\*\\shpinst\\shpleft9\\shpz1||]"},
     };
     for (const auto& c : cases) EXPECT_EQ(storiesOf(c.rtf), c.stories) << c.rtf;
 }
