@@ -300,30 +300,42 @@ namespace {
 
 constexpr std::string_view kShapeTextProperty = "{\\sp{\\sn gtextUNICODE}{\\sv";
 
-// Where the group that starts at `open` (a '{') ends, past its '}'; npos when it does not.
-size_t groupEnd(std::string_view rtf, size_t open) {
+// The shape's text property among a shape's properties, as RTF that closes the shape's group
+// at its last byte: where the property's group begins and where it ends, past its '}'; npos
+// when there is none, or when the properties are cut short.
+std::pair<size_t, size_t> findShapeTextProperty(std::string_view rtf) {
+    constexpr size_t npos = std::string_view::npos;
+    size_t begin = npos, end = npos;
     size_t depth = 0;
-    for (size_t i = open; i < rtf.size(); ++i) {
+    for (size_t i = 0; i < rtf.size(); ++i) {
         switch (rtf[i]) {
         case '\\': ++i; break;
-        case '{': ++depth; break;
+        case '{':
+            if (depth == 0 && begin == npos && rtf.compare(i, kShapeTextProperty.size(),
+                                                           kShapeTextProperty) == 0)
+                begin = i;
+            ++depth;
+            break;
         case '}':
-            if (--depth == 0) return i + 1;
+            if (depth == 0) {  // the shape's own group ends
+                if (i + 1 != rtf.size() || end == npos) return {npos, npos};
+                return {begin, end};
+            }
+            if (--depth == 0 && begin != npos && end == npos) end = i + 1;
             break;
         default: break;
         }
     }
-    return std::string_view::npos;
+    return {npos, npos};
 }
 
 }  // namespace
 
 void RtfReader::shapeText(std::string_view properties) {
-    const size_t at = properties.find(kShapeTextProperty);
+    const auto [at, end] = findShapeTextProperty(properties);
     if (at == std::string_view::npos || !storyAllowed()) return;
-    const size_t end = groupEnd(properties, at);
-    const size_t value_end = end == std::string_view::npos ? end : end - 2;  // "}}"
-    if (end == std::string_view::npos || properties[value_end] != '}') return;
+    const size_t value_end = end - 2;  // the value's '}' and the property's
+    if (properties[value_end] != '}') return;
     size_t value = at + kShapeTextProperty.size();
     if (value < value_end && properties[value] == ' ') ++value;  // ends the word \sv
     // The shape as the property leaves it, without its group's '}'.
@@ -331,7 +343,7 @@ void RtfReader::shapeText(std::string_view properties) {
     shape_properties_.clear();
     std::string_view before = properties.substr(0, at);
     std::string_view after = properties.substr(end);
-    if (!after.empty() && after.back() == '}') after.remove_suffix(1);
+    after.remove_suffix(1);  // the shape's '}'
     if (!before.empty() && (isLetter(before[0]) || isDigit(before[0]))) rest.push_back(' ');
     rest.append(before);
     if (!after.empty() && (isLetter(after[0]) || isDigit(after[0])) && !rest.empty() &&
