@@ -329,13 +329,26 @@ std::pair<size_t, size_t> findShapeTextProperty(std::string_view rtf) {
     return {npos, npos};
 }
 
+// Where the group that begins at `open` ends: the place of its '}', npos when it does not.
+size_t groupClose(std::string_view rtf, size_t open) {
+    size_t depth = 0;
+    for (size_t i = open; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') ++i;
+        else if (rtf[i] == '{') ++depth;
+        else if (rtf[i] == '}' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 void RtfReader::shapeText(std::string_view properties) {
     const auto [at, end] = findShapeTextProperty(properties);
     if (at == std::string_view::npos || !storyAllowed()) return;
-    const size_t value_end = end - 2;  // the value's '}' and the property's
-    if (properties[value_end] != '}') return;
+    // The value is the property's last group: its '}' comes just before the property's.
+    const size_t value_open = at + kShapeTextProperty.size() - 4;  // "{\\sv"
+    const size_t value_end = end - 2;
+    if (groupClose(properties, value_open) != value_end) return;
     size_t value = at + kShapeTextProperty.size();
     if (value < value_end && properties[value] == ' ') ++value;  // ends the word \sv
     // The shape as the property leaves it, without its group's '}'.
