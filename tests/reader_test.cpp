@@ -224,6 +224,10 @@ constexpr Case kTextBoxes[] = {
     {"ShapeTextEscapesAndBreaks",
      R"({\rtf1\ansi\ansicpg1251 a{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv \'e0\\\{\}\par x\uc0\u8212 y}}}}})",
      "a\n\xD0\xB0\\{}\nx\xE2\x80\x94y\n"},
+    {"GroupedShapesShowEachTextBoxAndTheGroupsFallbackNot",
+     R"({\rtf1 a{\shpgrp{\*\shpinst\shpleft0{\sp{\sn groupLeft}{\sv 0}}{\shp{\*\shpinst{\shptxt one}}})"
+     R"({\shp{\*\shpinst\shpleft1}}{\shp{\*\shpinst{\shptxt two}}}}{\shprslt{\*\do\dptxbx{\dptxbxtext one}}}}b})",
+     "a\none\ntwo\nb"},
     {"ShapeTextInAHeaderStaysOut",
      R"({\rtf1{\header h{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv w}}}}}a})", "a"},
 };

@@ -413,6 +413,7 @@ constexpr ControlWord kControlWords[] = {
     {"frmtxbtlr", Op::frame, 0},
     {"frmtxlrtbv", Op::frame, 0},
     {"frmtxtbrlv", Op::frame, 0},
+    {"shpgrp", Op::shape_group, 0},
 };
 
 namespace {

@@ -306,7 +306,16 @@ bool RtfReader::textBoxAt(const uint8_t* brace) {
         return size_t(end - p) > name.size() + 1 && p[0] == '\\' &&
                std::memcmp(p + 1, name.data(), name.size()) == 0 && !isLetter(p[1 + name.size()]);
     };
-    return word("shptxt") || word("dptxbxtext");
+    return word("shptxt") || word("dptxbxtext") || word("shp");
+}
+
+bool RtfReader::shapeAt() {
+    const uint8_t* p = in_.begin();
+    const uint8_t* end = in_.end();
+    if (p == end || *p != '{') return false;
+    ++p;
+    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
+    return end - p > 4 && std::memcmp(p, "\\shp", 4) == 0 && !isLetter(p[4]);
 }
 
 void RtfReader::skipBinary(int64_t count, bool into_picture) {

@@ -247,7 +247,9 @@ private:
     // then leaves open, and says so.
     void skipRestOfGroup(std::string* capture, bool* endnote = nullptr,
                          size_t limit = std::string::npos, bool* text_box = nullptr);
+    // Whether the group at `brace` is a text box, or a shape of a group of shapes.
     bool textBoxAt(const uint8_t* brace);
+    bool shapeAt();  // whether a shape's group begins at the next byte
     void skipBinary(int64_t count, bool into_picture = false);
 
     // Text.

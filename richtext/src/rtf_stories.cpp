@@ -260,7 +260,8 @@ bool RtfReader::storyWordBeforeDestination(const ControlWord& word, std::string_
 void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
     switch (word.op) {
     case Op::shape_group:
-        shape_group_ = stack_.size();
+        // The outermost: a group of shapes has one fallback for all the text boxes in it.
+        if (shape_group_ == 0) shape_group_ = stack_.size();
         watchShapes();
         return;
     case Op::shape:
@@ -281,6 +282,15 @@ void RtfReader::shapeDestinationWord(State& s, const ControlWord& word) {
         skipRestOfGroup(&properties, nullptr, limits::kMaxRowDefinitionLength, &text_box);
         if (!text_box) {
             if (properties.find("gtextUNICODE") != std::string::npos) shapeText(properties);
+            return;
+        }
+        if (shapeAt()) {
+            // A group of shapes: its own properties are passed over, and each shape in it is
+            // read as a shape, with its text box.
+            s.dest = Dest::text;
+            shape_properties_.clear();
+            shape_level_ = 0;
+            watchShapes();
             return;
         }
         if (!properties.empty() && !isLetter(properties[0]) && !isDigit(properties[0])) {
