@@ -317,7 +317,7 @@ void RtfReader::decodeByte(uint8_t b, bool raw) {
     }
 }
 
-void RtfReader::flushPending() {
+void RtfReader::flushHalfRead() {
     if (lead_byte_ >= 0) {
         lead_byte_ = -1;
         emitChar(kReplacementCharacter);

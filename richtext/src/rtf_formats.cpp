@@ -64,10 +64,8 @@ void RtfReader::addTabStop(int32_t position, TabKind kind) {
     cached = {true, from, position, kind, leader, it->second};
 }
 
-uint32_t RtfReader::cellParagraphFormat() {
-    // A paragraph that a \cell ends is in a table, whether or not it said \intbl.
+uint32_t RtfReader::outOfTableCellFormat() {
     ParaState& p = top().para;
-    if (p.in_table || p.table_depth > 0) return paragraphFormat();
     ParaState stated = p;
     p.in_table = true;
     uint32_t id = paragraphFormat();

@@ -51,7 +51,7 @@ static void appendClean(std::string& out, const uint8_t* begin, const uint8_t* e
         if (setStateValue(stack_.back(), word, w.has_param, w.param)) continue;
         if (word.op == Op::par) {
             // The commonest structure, as actOnWord() makes it in body text.
-            if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+            if (structureAllowed()) markEnd<MarkKind::paragraph_end>(paragraphFormat());
         } else {
             actOnWord(word, std::string_view(), w.has_param, w.param, false);
         }

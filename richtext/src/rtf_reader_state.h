@@ -307,7 +307,13 @@ private:
         current_format_id_ = internCached(current_format_);
         have_format_ = true;
     }
-    void flushPending();
+    // Characters half read (a lead byte, a UTF-8 sequence, a high surrogate) shown as they
+    // stand, before structure or a list's text: seldom any, so the test is in line.
+    void flushPending() {
+        if (lead_byte_ >= 0 || utf8_need_ > 0 || high_surrogate_ != 0) [[unlikely]]
+            flushHalfRead();
+    }
+    void flushHalfRead();
     // Work that waits for the next text or structure: a high surrogate that needs its low half,
     // a footnote mark that needs to know whether it marks a footnote or an endnote.
     void resolvePending();
@@ -357,34 +363,67 @@ private:
     // From the first list table or numbering group on, paragraphs take numbers.
     void startLists();
     uint32_t newParagraphFormat();
-    uint32_t cellParagraphFormat();
+    // The format of the paragraph that a \cell ends: in a table, whether or not it said \intbl.
+    uint32_t cellParagraphFormat() {
+        const ParaState& p = top().para;
+        if (p.in_table || p.table_depth > 0) [[likely]]
+            return paragraphFormat();
+        return outOfTableCellFormat();
+    }
+    uint32_t outOfTableCellFormat();
     bool finalParagraphHasText() const {
         return doc_.text.size() > last_end_.offset || number_since_end_;
     }
-    static bool endsParagraphOrRow(MarkKind kind) {
+    static constexpr bool endsParagraphOrRow(MarkKind kind) {
         return kind == MarkKind::paragraph_end || kind == MarkKind::section_break ||
                kind == MarkKind::cell_end || kind == MarkKind::row_end;
     }
     void findLastEnd();
-    void mark(MarkKind kind, uint32_t value = 0, uint16_t depth = 0) {
+    // A mark that ends no paragraph: a line's or a page's break, a field's parts, a picture.
+    void mark(MarkKind kind, uint32_t value = 0) {
+        if (pending_) resolvePending();
+        flushPending();
+        doc_.addMark(kind, value, 0);
+    }
+    // A mark that ends a paragraph (a section's last one too), a cell or a row. In the body, the
+    // tables' shape follows it. In line where it is written (a few places, one of them the
+    // commonest word): what the kind decides is decided there, not on every mark.
+    template <MarkKind kind>
+    [[gnu::always_inline]] void markEnd(uint32_t value, uint16_t depth = 0) {
+        static_assert(endsParagraphOrRow(kind));
         // A row's end is no paragraph's content: the next paragraph's number waits for it.
         // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
         // writers end a section) ends no list item: that empty paragraph shows no number and
         // takes none from the list.
-        if (pending_ && kind != MarkKind::row_end) {
+        if (kind != MarkKind::row_end && pending_) {
             if (kind == MarkKind::section_break) para_start_ = false;
             resolvePending();
         }
         flushPending();
+        // Whether anything came since the last end: a row's end needs none to keep the shape.
+        const bool content = kind == MarkKind::row_end && (doc_.text.size() > last_end_.offset ||
+                                                           doc_.marks.size() > last_end_.count);
         doc_.addMark(kind, value, depth);
-        if (endsParagraphOrRow(kind)) {
-            if (tables_seen_ && open_stories_.empty()) [[unlikely]]
-                followTableShape(kind, value, depth);
-            last_end_ = {doc_.text.size(), doc_.marks.size()};
-            number_since_end_ = false;
+        // A cell's or a row's end is a table word's: from the first one on, the shape is followed.
+        constexpr bool table_mark = kind == MarkKind::cell_end || kind == MarkKind::row_end;
+        if (table_mark) tables_seen_ = true;
+        if ((table_mark || tables_seen_) && open_stories_.empty()) [[unlikely]] {
+            bool ok;
+            if constexpr (kind == MarkKind::row_end) {
+                ok = table_shape_.endRow(depth, content);
+            } else {
+                // The format is nearly always the one just made.
+                const int32_t format_depth = value == last_para_id_
+                                                 ? last_para_depth_
+                                                 : doc_.para_formats[value].table_depth;
+                ok = table_shape_.endParagraph(kind == MarkKind::cell_end, format_depth, depth);
+            }
+            if (!ok) [[unlikely]]
+                tables_broken_ = true;
         }
-        if (have_list_tables_ && (kind == MarkKind::paragraph_end || kind == MarkKind::cell_end ||
-                                  kind == MarkKind::row_end || kind == MarkKind::section_break)) {
+        last_end_ = {doc_.text.size(), doc_.marks.size()};
+        number_since_end_ = false;
+        if (have_list_tables_) {
             para_start_ = true;  // the next paragraph's number comes with its first content
             para_numbered_ = false;
             para_list_.fixed = false;
@@ -402,7 +441,17 @@ private:
     void addRowProperty(const State& s, std::string_view name, bool has_param, int32_t param);
     // Adds a property as `written` (its backslash, name and number) to the row being defined.
     void appendRowProperty(const State& s, std::string_view name, std::string_view written);
-    std::string_view rowDefinitionFor(int which);
+    // The definition of the row that ends, as it stands in row_definitions_; in line when the
+    // row's cells can use all of it, as nearly always.
+    std::string_view rowDefinitionFor(int which) {
+        const std::string& def = row_definitions_[which];
+        const size_t cells = row_cells_[which];
+        row_cells_[which] = 0;
+        if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) [[likely]]
+            return def;
+        return rowDefinitionCut(def, cells);
+    }
+    std::string_view rowDefinitionCut(const std::string& def, size_t cells);
     void finishTables();  // at the end of the input
     struct LastRow {
         bool valid = false;
@@ -417,20 +466,6 @@ private:
     TableShape table_shape_;
     bool tables_seen_ = false;
     bool tables_broken_ = false;
-    void followTableShape(MarkKind kind, uint32_t value, uint16_t depth) {
-        bool ok;
-        if (kind == MarkKind::row_end) {
-            ok = table_shape_.endRow(depth, doc_.text.size() > last_end_.offset ||
-                                                doc_.marks.size() - 1 > last_end_.count);
-        } else {
-            // The format is nearly always the one just made.
-            const int32_t format_depth = value == last_para_id_
-                                             ? last_para_depth_
-                                             : doc_.para_formats[value].table_depth;
-            ok = table_shape_.endParagraph(kind == MarkKind::cell_end, format_depth, depth);
-        }
-        tables_broken_ |= !ok;
-    }
     bool row_defined_ = false;  // a \trowd since the last outer row's end
 
     // Formatting.

@@ -23,17 +23,19 @@ void RtfReader::findLastEnd() {
 // instruction whose start costs more than the call to memcpy() does.
 [[gnu::noinline]] void RtfReader::appendRowProperty(const State& s, std::string_view name,
                                                     std::string_view written) {
-    const int which = s.nested_props ? 1 : 0;
+    const size_t which = s.nested_props ? 1 : 0;
     std::string& def = row_definitions_[which];
-    const bool cell_boundary = name == "cellx";
-    if (def.size() >= limits::kMaxRowDefinitionLength) return;
-    if (!cell_boundary && def.size() - row_segment_start_[which] >= limits::kMaxCellDefinitionLength)
-        return;
-    def.append(written);
-    if (cell_boundary) {
-        row_segment_start_[which] = def.size();
+    const size_t size = def.size();
+    if (size >= limits::kMaxRowDefinitionLength) return;
+    if (name.size() == 5 && std::memcmp(name.data(), "cellx", 5) == 0) {
+        // A cell's boundary ends the cell's properties.
+        def.append(written);
+        row_segment_start_[which] = size + written.size();
         ++cellx_count_[which];
+        return;
     }
+    if (size - row_segment_start_[which] >= limits::kMaxCellDefinitionLength) return;
+    def.append(written);
 }
 
 void RtfReader::finishTables() {
@@ -58,12 +60,7 @@ void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_p
     appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
 }
 
-// The definition of the row that ends, as it stands in row_definitions_.
-std::string_view RtfReader::rowDefinitionFor(int which) {
-    const std::string& def = row_definitions_[which];
-    size_t cells = row_cells_[which];
-    row_cells_[which] = 0;
-    if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) return def;
+std::string_view RtfReader::rowDefinitionCut(const std::string& def, size_t cells) {
     // Longer than the row's cells can use: keep the row's properties and its cells' only.
     size_t end = 0;
     for (size_t n = 0; n < cells; ++n) {

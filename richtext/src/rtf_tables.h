@@ -9,11 +9,11 @@ namespace scribolt::detail {
 [[gnu::always_inline]] inline void RtfReader::structureWord(State& s, const ControlWord& word) {
     switch (word.op) {
     case Op::par:
-        if (structureAllowed()) mark(MarkKind::paragraph_end, paragraphFormat());
+        if (structureAllowed()) markEnd<MarkKind::paragraph_end>(paragraphFormat());
         return;
     case Op::sect:
         if (!structureAllowed()) return;
-        mark(MarkKind::section_break, paragraphFormat());
+        markEnd<MarkKind::section_break>(paragraphFormat());
         section_began_ = true;
         return;
     case Op::line:
@@ -30,29 +30,26 @@ namespace scribolt::detail {
         if (!s.para.in_table && s.para.table_depth == 0 && table_shape_.open() == 0 &&
             !row_defined_) {
             // No table to end a cell of: the paragraph ends, as a \par would end it.
-            mark(MarkKind::paragraph_end, paragraphFormat());
+            markEnd<MarkKind::paragraph_end>(paragraphFormat());
             return;
         }
-        tables_seen_ = true;
         // A cell's end in a nested paragraph ends the nested cell, as \nestcell would.
         if (s.para.table_depth > 1) {
-            mark(MarkKind::cell_end, paragraphFormat(), tableDepth());
+            markEnd<MarkKind::cell_end>(paragraphFormat(), tableDepth());
             ++row_cells_[1];
             return;
         }
-        mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+        markEnd<MarkKind::cell_end>(cellParagraphFormat(), 1);
         ++row_cells_[0];
         return;
     case Op::nested_cell:
         if (!structureAllowed()) return;
-        tables_seen_ = true;
-        mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+        markEnd<MarkKind::cell_end>(paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
         ++row_cells_[1];
         return;
     case Op::row:
     case Op::nested_row: {
         if (!structureAllowed()) return;
-        tables_seen_ = true;
         bool nested = word.op == Op::nested_row;
         if (!nested) {
             row_defined_ = false;
@@ -62,9 +59,10 @@ namespace scribolt::detail {
             // Text after the row's last cell has had its list number decided: it ends as a cell
             // in its own format, which says so, not in the last cell's.
             if (nested || s.para.table_depth > 1)
-                mark(MarkKind::cell_end, paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
+                markEnd<MarkKind::cell_end>(paragraphFormat(),
+                                            std::max<uint16_t>(tableDepth(), 2));
             else
-                mark(MarkKind::cell_end, cellParagraphFormat(), 1);
+                markEnd<MarkKind::cell_end>(cellParagraphFormat(), 1);
             ++row_cells_[nested || s.para.table_depth > 1 ? 1 : 0];
         }
         // A row holds a cell at least: one that its last cell's end does not end is ended for
@@ -78,7 +76,11 @@ namespace scribolt::detail {
         // the same definition always gets the same one.
         LastRow& last = last_row_[nested ? 1 : 0];
         uint32_t row = last.row;
-        if (!last.valid || definition != last.definition || row_cells > last.cells) {
+        // Compared in line: the call that `!=` makes here costs more than the bytes do.
+        const bool same = last.valid && definition.size() == last.definition.size() &&
+                          std::memcmp(definition.data(), last.definition.data(),
+                                      definition.size()) == 0;
+        if (!same || row_cells > last.cells) {
             // Readers drop the cells that the row's definition has no boundary for: such a row
             // is given boundaries for all of them. (A definition holds at most the boundaries
             // read since its \trowd.)
@@ -100,8 +102,7 @@ namespace scribolt::detail {
             last.row = row;
         }
         if (list_text_open_) endListTextAtParagraphEnd();
-        mark(MarkKind::row_end, row,
-             nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
+        markEnd<MarkKind::row_end>(row, nested ? std::max<uint16_t>(tableDepth(), 2) : 1);
         return;
     }
     case Op::row_defaults: {
