@@ -4,11 +4,15 @@
 
 namespace scribolt::detail {
 
+// Whether a capture keeps a byte as it is: printable ASCII. A backslash before any other byte
+// is left out with it.
+static bool printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
 // Appends RTF bytes to a capture that is written out again: ASCII text and line ends as they
 // are, other bytes as \'xx, other control bytes not at all.
 static void appendClean(std::string& out, const uint8_t* begin, const uint8_t* end) {
     static const char kHex[] = "0123456789abcdef";
-    auto kept = [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r'; };
+    auto kept = [](uint8_t b) { return printable(b) || b == '\n' || b == '\r'; };
     for (const uint8_t* p = begin; p < end; ++p) {
         uint8_t b = *p;
         if (kept(b)) {
@@ -192,7 +196,7 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote, size_t limi
                 if (end - q < 2) break;
                 const uint8_t next = q[1];
                 if (!isLetter(next)) {  // an escaped character, kept when printable
-                    if (capture && !(next >= 0x20 && next < 0x80)) {
+                    if (capture && !printable(next)) {
                         appendClean(*capture, span, q);
                         span = q + 2;
                     }
@@ -245,7 +249,7 @@ void RtfReader::skipRestOfGroup(std::string* capture, bool* endnote, size_t limi
             if (next < 0) break;
             if (!isLetter(next)) {
                 in_.get();  // an escaped character: \{ \} \\ and the like
-                if (capture && next >= 0x20 && next < 0x80) {
+                if (capture && printable(uint8_t(next))) {
                     capture->push_back('\\');
                     capture->push_back(char(next));
                 }
