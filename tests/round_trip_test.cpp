@@ -313,8 +313,10 @@ TEST(RtfOutput, RowDefinitionsThatRepeatAreKeptWholeEachTime) {
 }
 
 TEST(RtfOutput, AnEmptyDocumentIsStillADocument) {
-    for (const char* input : {"", "{\\rtf1}", "{\\rtf1{\\*\\generator x;}}"}) {
-        SCOPED_TRACE(input);
+    // Input with a NUL byte is refused and leaves a model without even a font.
+    using namespace std::string_view_literals;
+    for (std::string_view input : {""sv, "{\\rtf1}"sv, "{\\rtf1{\\*\\generator x;}}"sv, "a\0b"sv}) {
+        SCOPED_TRACE(std::string(input));
         std::string rtf = rtfFrom(input);
         EXPECT_NE(rtf.find("\\pard{\\*\\bkmkstart _Empty}{\\*\\bkmkend _Empty}\n}\n"), std::string::npos) << rtf;
         EXPECT_EQ(roundTripFault(input), "");

@@ -386,7 +386,7 @@ std::string Document::utf8Text(uint64_t begin, uint64_t end) const {
 
 CharFormat Document::defaultCharFormat(Document& document) {
     CharFormat format;
-    format.font = document.internFont(Font{"MS Sans Serif", 1, 0, 2, 0});
+    format.font = document.internFont(defaultFont());
     format.half_points = 16;
     return format;
 }

@@ -201,8 +201,11 @@ private:
         out_.put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl");
         static const char* const kFamilies[] = {"fnil", "froman", "fswiss", "fmodern",
                                                 "fscript", "fdecor", "ftech", "fbidi"};
-        for (size_t i = 0; i < used_fonts_.size(); ++i) {
-            const Font& font = doc_.fonts[used_fonts_[i]];
+        // A model without fonts (an empty one) is given the font a reader gives text that names
+        // none, so that what it reads back is written the same.
+        const Font fallback = Document::defaultFont();
+        for (size_t i = 0; i < std::max<size_t>(used_fonts_.size(), 1); ++i) {
+            const Font& font = used_fonts_.empty() ? fallback : doc_.fonts[used_fonts_[i]];
             out_.put("{\\f");
             number(int64_t(i));
             out_.put('\\');

@@ -640,8 +640,9 @@ public:
         marks.push_back(Mark{text.size(), value, kind, depth});
     }
 
-    // The format the editor gives text without formatting of its own.
+    // The format the editor gives text without formatting of its own, and its font.
     static CharFormat defaultCharFormat(Document& document);
+    static Font defaultFont() { return Font{"MS Sans Serif", 1, 0, 2, 0}; }
 
 private:
     void appendInNewRun(std::string_view bytes, uint32_t format, int32_t codepage);
