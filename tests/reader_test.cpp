@@ -163,9 +163,10 @@ constexpr Case kFields[] = {
      "\xE2\x99\xA6 Go on"},
     // A drop-down form field without a result shows its chosen entry, or the default one when
     // the choice names none (25 is "none" for some writers); one with a result shows that.
+    // Control characters in an entry are no text, as in the paragraphs.
     {"DropDownWithoutResultShowsItsChoice",
      R"({\rtf1 {\field{\*\fldinst {FORMDROPDOWN }{\*\formfield{\fftype2\ffres1\ffdefres0{\*\ffname D})"
-     R"({\*\ffl Red}{\*\ffl Gr\'fcn \uc1\u1041?}}}}{\fldrslt }}.})",
+     R"({\*\ffl Red}{\*\ffl Gr\'fcn \uc1\u1041?\u1?\'0b}}}}{\fldrslt }}.})",
      "Gr\xC3\xBCn \xD0\x91."},
     {"DropDownChoiceOutOfRangeShowsTheDefault",
      R"({\rtf1 {\field{\*\fldinst FORMDROPDOWN {\*\formfield{\fftype2\ffres25\ffdefres2{\*\ffl A}{\*\ffl B}{\*\ffl C}}}}}})",

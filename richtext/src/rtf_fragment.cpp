@@ -156,6 +156,8 @@ std::string formFieldText(std::string_view group, const CodePage& page) {
                       : default_choice >= 0 && size_t(default_choice) < entries.size()
                           ? size_t(default_choice)
                           : 0;
+        // Control characters are no text in RTF, as in the paragraphs.
+        std::erase_if(entries[pick], [](char c) { return uint8_t(c) < 0x20 && c != '\t'; });
         return entries[pick];
     }
     return std::string();
