@@ -298,15 +298,7 @@ private:
         else
             emitChar(c);
     }
-    void syncFormat() {
-        current_format_ = top().format;
-        // An instruction's text is kept in the format in effect where its field began: what
-        // formatting its words carry shows nowhere, and writers write it without any.
-        if (open_instructions_ > 0) [[unlikely]]
-            current_format_ = field_text_.back().format;
-        current_format_id_ = internCached(current_format_);
-        have_format_ = true;
-    }
+    void syncFormat();
     // Characters half read (a lead byte, a UTF-8 sequence, a high surrogate) shown as they
     // stand, before structure or a list's text: seldom any, so the test is in line.
     void flushPending() {
@@ -389,48 +381,7 @@ private:
     // tables' shape follows it. In line where it is written (a few places, one of them the
     // commonest word): what the kind decides is decided there, not on every mark.
     template <MarkKind kind>
-    [[gnu::always_inline]] void markEnd(uint32_t value, uint16_t depth = 0) {
-        static_assert(endsParagraphOrRow(kind));
-        // A row's end is no paragraph's content: the next paragraph's number waits for it.
-        // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
-        // writers end a section) ends no list item: that empty paragraph shows no number and
-        // takes none from the list.
-        if (kind != MarkKind::row_end && pending_) {
-            if (kind == MarkKind::section_break) para_start_ = false;
-            resolvePending();
-        }
-        flushPending();
-        // Whether anything came since the last end: a row's end needs none to keep the shape.
-        const bool content = kind == MarkKind::row_end && (doc_.text.size() > last_end_.offset ||
-                                                           doc_.marks.size() > last_end_.count);
-        doc_.addMark(kind, value, depth);
-        // A cell's or a row's end is a table word's: from the first one on, the shape is followed.
-        constexpr bool table_mark = kind == MarkKind::cell_end || kind == MarkKind::row_end;
-        if (table_mark) tables_seen_ = true;
-        if ((table_mark || tables_seen_) && open_stories_.empty()) [[unlikely]] {
-            bool ok;
-            if constexpr (kind == MarkKind::row_end) {
-                ok = table_shape_.endRow(depth, content);
-            } else {
-                // The format is nearly always the one just made.
-                const int32_t format_depth = value == last_para_id_
-                                                 ? last_para_depth_
-                                                 : doc_.para_formats[value].table_depth;
-                ok = table_shape_.endParagraph(kind == MarkKind::cell_end, format_depth, depth);
-            }
-            if (!ok) [[unlikely]]
-                tables_broken_ = true;
-        }
-        last_end_ = {doc_.text.size(), doc_.marks.size()};
-        number_since_end_ = false;
-        if (have_list_tables_) {
-            para_start_ = true;  // the next paragraph's number comes with its first content
-            para_numbered_ = false;
-            para_list_.fixed = false;
-            updateListParagraphEnd();
-            pending_ = true;
-        }
-    }
+    [[gnu::always_inline]] void markEnd(uint32_t value, uint16_t depth = 0);
     void startParagraph();
     uint16_t tableDepth() const {
         const ParaState& p = stack_.back().para;
@@ -443,14 +394,7 @@ private:
     void appendRowProperty(const State& s, std::string_view name, std::string_view written);
     // The definition of the row that ends, as it stands in row_definitions_; in line when the
     // row's cells can use all of it, as nearly always.
-    std::string_view rowDefinitionFor(int which) {
-        const std::string& def = row_definitions_[which];
-        const size_t cells = row_cells_[which];
-        row_cells_[which] = 0;
-        if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) [[likely]]
-            return def;
-        return rowDefinitionCut(def, cells);
-    }
+    std::string_view rowDefinitionFor(int which);
     std::string_view rowDefinitionCut(const std::string& def, size_t cells);
     void finishTables();  // at the end of the input
     struct LastRow {
@@ -474,16 +418,7 @@ private:
         resolveFont(state);
     }
     // In line for a font number resolved before, as nearly all are.
-    [[gnu::always_inline]] void resolveFont(State& state) {
-        const ResolvedFont& known = resolved_[size_t(state.rtf_font) & (resolved_.size() - 1)];
-        if (known.codepage && known.number == state.rtf_font) [[likely]] {
-            state.font_generation = font_generation_;
-            state.format.font = known.font;
-            state.codepage = known.codepage;
-            return;
-        }
-        resolveNewFont(state);
-    }
+    [[gnu::always_inline]] void resolveFont(State& state);
     void resolveNewFont(State& state);
     void fontsChanged() {
         ++font_generation_;
@@ -641,28 +576,8 @@ private:
         uint32_t id = 0xFFFFFFFFu;
     };
     std::array<CachedFormat, 16> format_cache_{};
-    uint32_t internCharFormat(const CharFormat& f) {
-        if (doc_.char_formats.size() >= limits::kMaxCharFormats) [[unlikely]] {
-            if (uint32_t found = doc_.findCharFormat(f); found != Document::kNotInterned) return found;
-            CharFormat kept;
-            kept.font = f.font;
-            kept.hidden = f.hidden;
-            return doc_.internCharFormat(kept);
-        }
-        return doc_.internCharFormat(f);
-    }
-    uint32_t internCached(const CharFormat& f) {
-        size_t slot = (f.font * 7u + f.color * 13u + f.half_points * 3u + unsigned(f.bold) +
-                       2u * f.italic + 4u * f.strike + 8u * f.hidden +
-                       16u * unsigned(f.underline) + 32u * unsigned(f.vertical)) &
-                      (format_cache_.size() - 1);
-        CachedFormat& entry = format_cache_[slot];
-        if (entry.id == 0xFFFFFFFFu || !(entry.format == f)) {
-            entry.format = f;
-            entry.id = internCharFormat(f);
-        }
-        return entry.id;
-    }
+    uint32_t internCharFormat(const CharFormat& f);
+    uint32_t internCached(const CharFormat& f);
     // The offset of the last mark that ends a paragraph or row, and the marks up to it.
     struct {
         uint64_t offset = 0;
@@ -813,5 +728,104 @@ private:
     std::string annotation_initials_;
     std::string annotation_author_;
 };
+
+// The class's functions that are in line where they are called.
+inline void RtfReader::syncFormat() {
+    current_format_ = top().format;
+    // An instruction's text is kept in the format in effect where its field began: what
+    // formatting its words carry shows nowhere, and writers write it without any.
+    if (open_instructions_ > 0) [[unlikely]]
+        current_format_ = field_text_.back().format;
+    current_format_id_ = internCached(current_format_);
+    have_format_ = true;
+}
+
+template <MarkKind kind>
+[[gnu::always_inline]] inline void RtfReader::markEnd(uint32_t value, uint16_t depth) {
+    static_assert(endsParagraphOrRow(kind));
+    // A row's end is no paragraph's content: the next paragraph's number waits for it.
+    // A section break that ends a paragraph with nothing in it yet (`\par\sect`, as most
+    // writers end a section) ends no list item: that empty paragraph shows no number and
+    // takes none from the list.
+    if (kind != MarkKind::row_end && pending_) {
+        if (kind == MarkKind::section_break) para_start_ = false;
+        resolvePending();
+    }
+    flushPending();
+    // Whether anything came since the last end: a row's end needs none to keep the shape.
+    const bool content = kind == MarkKind::row_end && (doc_.text.size() > last_end_.offset ||
+                                                       doc_.marks.size() > last_end_.count);
+    doc_.addMark(kind, value, depth);
+    // A cell's or a row's end is a table word's: from the first one on, the shape is followed.
+    constexpr bool table_mark = kind == MarkKind::cell_end || kind == MarkKind::row_end;
+    if (table_mark) tables_seen_ = true;
+    if ((table_mark || tables_seen_) && open_stories_.empty()) [[unlikely]] {
+        bool ok;
+        if constexpr (kind == MarkKind::row_end) {
+            ok = table_shape_.endRow(depth, content);
+        } else {
+            // The format is nearly always the one just made.
+            const int32_t format_depth = value == last_para_id_
+                                             ? last_para_depth_
+                                             : doc_.para_formats[value].table_depth;
+            ok = table_shape_.endParagraph(kind == MarkKind::cell_end, format_depth, depth);
+        }
+        if (!ok) [[unlikely]]
+            tables_broken_ = true;
+    }
+    last_end_ = {doc_.text.size(), doc_.marks.size()};
+    number_since_end_ = false;
+    if (have_list_tables_) {
+        para_start_ = true;  // the next paragraph's number comes with its first content
+        para_numbered_ = false;
+        para_list_.fixed = false;
+        updateListParagraphEnd();
+        pending_ = true;
+    }
+}
+
+inline std::string_view RtfReader::rowDefinitionFor(int which) {
+    const std::string& def = row_definitions_[which];
+    const size_t cells = row_cells_[which];
+    row_cells_[which] = 0;
+    if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) [[likely]]
+        return def;
+    return rowDefinitionCut(def, cells);
+}
+
+[[gnu::always_inline]] inline void RtfReader::resolveFont(State& state) {
+    const ResolvedFont& known = resolved_[size_t(state.rtf_font) & (resolved_.size() - 1)];
+    if (known.codepage && known.number == state.rtf_font) [[likely]] {
+        state.font_generation = font_generation_;
+        state.format.font = known.font;
+        state.codepage = known.codepage;
+        return;
+    }
+    resolveNewFont(state);
+}
+
+inline uint32_t RtfReader::internCharFormat(const CharFormat& f) {
+    if (doc_.char_formats.size() >= limits::kMaxCharFormats) [[unlikely]] {
+        if (uint32_t found = doc_.findCharFormat(f); found != Document::kNotInterned) return found;
+        CharFormat kept;
+        kept.font = f.font;
+        kept.hidden = f.hidden;
+        return doc_.internCharFormat(kept);
+    }
+    return doc_.internCharFormat(f);
+}
+
+inline uint32_t RtfReader::internCached(const CharFormat& f) {
+    size_t slot = (f.font * 7u + f.color * 13u + f.half_points * 3u + unsigned(f.bold) +
+                   2u * f.italic + 4u * f.strike + 8u * f.hidden +
+                   16u * unsigned(f.underline) + 32u * unsigned(f.vertical)) &
+                  (format_cache_.size() - 1);
+    CachedFormat& entry = format_cache_[slot];
+    if (entry.id == 0xFFFFFFFFu || !(entry.format == f)) {
+        entry.format = f;
+        entry.id = internCharFormat(f);
+    }
+    return entry.id;
+}
 
 }  // namespace scribolt::detail
