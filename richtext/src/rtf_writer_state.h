@@ -111,7 +111,6 @@ private:
     // rtf_writer_formats.cpp: paragraph formats.
     [[gnu::always_inline]] inline uint32_t upcomingParagraphFormat();
     void startParagraph();
-    [[gnu::always_inline]] inline const MarkList::const_iterator& nextOuterRowEnd();
     [[gnu::always_inline]] inline bool writtenAlike(uint32_t a, uint32_t b) const;
     void keepParagraphFormat();
     void paragraphFormat(const ParaFormat& f, bool in_table, bool unlisted);
@@ -128,7 +127,9 @@ private:
     // rtf_writer_pictures.cpp
     void picture(const Picture& p);
 
-    // Small and called everywhere: in line.
+    // Small and called everywhere: in line. The next outer row's end is defined below the
+    // class, since a paragraph's start and a nested row's end both look for it.
+    [[gnu::always_inline]] inline const MarkList::const_iterator& nextOuterRowEnd();
     void startParagraphIfNeeded() {
         if (at_paragraph_start_) startParagraph();
     }
@@ -243,7 +244,6 @@ private:
     int32_t run_page_number_ = 0;
 };
 
-// In the header: a paragraph's start and a nested row's end both look for it.
 // The next outer row's end at or after the current mark, or the marks' end. The search
 // resumes where the last one stopped, so paragraphs marked as in a table that never ends
 // cost one pass over the marks, not one each.
