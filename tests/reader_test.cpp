@@ -231,6 +231,11 @@ constexpr Case kTextBoxes[] = {
      "a\none\ntwo\nb"},
     {"ShapeTextInAHeaderStaysOut",
      R"({\rtf1{\header h{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv w}}}}}a})", "a"},
+    // A drop cap's frame holds the first letter of the next paragraph; other frames end lines.
+    {"DropCapJoinsTheParagraphItBegins",
+     R"({\rtf1\pard\dropcapli3\dropcapt1{\fs90 T}\par\pard he end\par\pard\absw900 Framed\par)"
+     R"(\pard\dropcapt2\dropcapli2 O\par\pard nce\par\pard\dropcapt1\dropcapt0 A\par\pard B})",
+     "The end\nFramed\nOnce\nA\nB"},
 };
 INSTANTIATE_TEST_SUITE_P(TextBoxes, ReaderRule, testing::ValuesIn(kTextBoxes), caseName);
 

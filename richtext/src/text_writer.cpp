@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "number_speller.h"
@@ -35,7 +36,8 @@ public:
         : doc_(document), out_(sink), numbers_(document), run_(document.runs.begin()),
           next_run_(run_),
           any_hidden_(std::any_of(document.char_formats.begin(), document.char_formats.end(),
-                                  [](const CharFormat& f) { return f.hidden; })) {
+                                  [](const CharFormat& f) { return f.hidden; })),
+          para_ends_(paragraphEnds(document)) {
         if (next_run_ != doc_.runs.end()) ++next_run_;
     }
 
@@ -65,7 +67,7 @@ private:
         case MarkKind::section_break:
             if (!visible()) return;
             separate();
-            out_.put(inTable(mark.value) ? ' ' : '\n');
+            if (const char end = paragraphEnd(mark.value)) out_.put(end);
             break;
         case MarkKind::line_break:
             if (!visible()) return;
@@ -152,8 +154,30 @@ private:
         else if (visible() && !out_.atLineStart()) out_.put('\n');
     }
 
-    bool inTable(uint32_t para) const {
-        return para < doc_.para_formats.size() && doc_.para_formats[para].table_depth > 0;
+    // What ends a paragraph of each format: a line feed, a space inside a table's cell, and
+    // nothing after a drop cap, which is the first letters of the paragraph after it in a frame
+    // of their own (\dropcapt1 in the text, \dropcapt2 in the margin), so the word it begins is
+    // read whole.
+    static std::vector<char> paragraphEnds(const Document& document) {
+        constexpr std::string_view kDropCap = "\\dropcapt";
+        std::vector<char> ends;
+        ends.reserve(document.para_formats.size());
+        for (const ParaFormat& f : document.para_formats) {
+            std::string_view drop_cap;
+            if (f.frame != 0 && f.frame <= document.frames.size()) {
+                const std::string_view frame = document.frames[f.frame - 1];
+                const size_t at = frame.rfind(kDropCap);
+                if (at != std::string_view::npos) drop_cap = frame.substr(at + kDropCap.size());
+                drop_cap = drop_cap.substr(0, drop_cap.find('\\'));
+            }
+            const bool is_drop_cap = drop_cap == "1" || drop_cap == "2";
+            ends.push_back(is_drop_cap ? '\0' : f.table_depth > 0 ? ' ' : '\n');
+        }
+        return ends;
+    }
+
+    char paragraphEnd(uint32_t para) const {
+        return para < para_ends_.size() ? para_ends_[para] : '\n';
     }
 
     bool hiddenRun(const RunList::const_iterator& run) const {
@@ -300,6 +324,7 @@ private:
     size_t hiding_ = 0;  // open fields in their instruction, and open stories not shown
     bool pending_cell_ = false;
     const bool any_hidden_;     // some format hides its text
+    const std::vector<char> para_ends_;  // per paragraph format: what ends its paragraphs
 };
 
 }  // namespace
