@@ -627,6 +627,29 @@ private:
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
     size_t row_segment_start_[2] = {0, 0};  // where the current cell's properties begin
     uint32_t row_cells_[2] = {0, 0};        // cells ended since the last row
+    // row_cells_[1] counts the cells of the nested row open at nested_depth_; the rows open
+    // at the nested depths around it keep theirs in nested_cells_ (0 for the deeper ones).
+    uint16_t nested_depth_ = 2;
+    std::array<uint32_t, limits::kMaxTableDepth + 1> nested_cells_{};
+    // The count of cells ended in the nested row open at `depth` (2 to kMaxTableDepth).
+    uint32_t& nestedCells(uint16_t depth) {
+        if (depth != nested_depth_) [[unlikely]] {
+            nested_cells_[nested_depth_] = row_cells_[1];
+            // Out of a nested row: the rows deeper than `depth` left open end with it.
+            for (uint16_t d = depth + 1; d <= nested_depth_; ++d) nested_cells_[d] = 0;
+            row_cells_[1] = nested_cells_[depth];
+            nested_depth_ = depth;
+        }
+        return row_cells_[1];
+    }
+    // An outer row's end ends every nested row in it.
+    void endNestedRows() {
+        if (nested_depth_ != 2) [[unlikely]] {
+            std::fill(nested_cells_.begin(), nested_cells_.end(), 0);
+            nested_depth_ = 2;
+        }
+        row_cells_[1] = 0;
+    }
     uint32_t cellx_count_[2] = {0, 0};      // cell boundaries read since the last \trowd
     std::unordered_map<std::string, uint32_t> row_index_;  // the document's rows, interned
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
@@ -710,6 +733,8 @@ private:
         std::string row_definitions[2];
         size_t row_segment_start[2] = {0, 0};
         uint32_t row_cells[2] = {0, 0};
+        uint16_t nested_depth = 2;
+        std::array<uint32_t, limits::kMaxTableDepth + 1> nested_cells{};
         uint32_t footnotes = 0, endnotes = 0, pages = 0;
     };
     std::vector<OpenStory> open_stories_;

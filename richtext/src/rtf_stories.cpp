@@ -61,6 +61,10 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
         row_segment_start_[i] = 0;
         row_cells_[i] = 0;
     }
+    open.nested_depth = nested_depth_;
+    open.nested_cells = nested_cells_;
+    nested_depth_ = 2;
+    nested_cells_.fill(0);
     open.footnotes = footnotes_;
     open.endnotes = endnotes_;
     open.pages = pages_;
@@ -117,6 +121,8 @@ void RtfReader::closeStory(const ParaState& closing) {
         row_segment_start_[i] = open.row_segment_start[i];
         row_cells_[i] = open.row_cells[i];
     }
+    nested_depth_ = open.nested_depth;
+    nested_cells_ = open.nested_cells;
     // Notes and pages inside the story are not the text around's.
     footnotes_ = open.footnotes;
     endnotes_ = open.endnotes;
