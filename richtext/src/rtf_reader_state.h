@@ -316,6 +316,7 @@ private:
     void footnote(bool endnote);
     void footnote(bool endnote, const CharFormat& format);
     std::string noteNumber(bool endnote, uint32_t counted) const;
+    void ownNoteMark();
     void restartNotes();
 
     // Structure.
@@ -664,6 +665,7 @@ private:
     bool section_new_page_ = true;  // a section starts on a new page unless \sbk says otherwise
     bool section_began_ = false, page_began_ = false;
     bool pending_note_mark_ = false;
+    bool pending_own_mark_ = false;  // the \chftn pending was in a note's text
     CharFormat note_mark_format_;
     uint32_t pages_ = 0;  // page breaks so far, for \chpgn
 
@@ -718,6 +720,7 @@ private:
         decltype(last_end_) last_end;
         bool pending = false, para_start = false, para_numbered = false, number_since_end = false;
         bool pending_note_mark = false;
+        bool pending_own_mark = false;
         int lead_byte = -1;
         bool lead_raw = false, lead_came_raw = false;
         const CodePage* lead_codepage = nullptr;

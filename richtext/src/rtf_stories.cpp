@@ -30,6 +30,7 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     open.last_end = last_end_;
     open.pending = pending_;
     open.pending_note_mark = pending_note_mark_;
+    open.pending_own_mark = pending_own_mark_;
     // Characters half read go on after the story, as if it were not there.
     open.lead_byte = lead_byte_;
     open.lead_raw = lead_raw_;
@@ -128,6 +129,7 @@ void RtfReader::closeStory(const ParaState& closing) {
     endnotes_ = open.endnotes;
     pages_ = open.pages;
     pending_note_mark_ = open.pending_note_mark;
+    pending_own_mark_ = open.pending_own_mark;
     lead_byte_ = open.lead_byte;
     lead_raw_ = open.lead_raw;
     lead_came_raw_ = open.lead_came_raw;
