@@ -88,7 +88,7 @@ namespace scribolt::detail {
             // is given boundaries for all of them. (A definition holds at most the boundaries
             // read since its \trowd.)
             std::string def = cellx_count_[nested ? 1 : 0] >= row_cells &&
-                                      definition.substr(0, 6) == "\\trowd"
+                                      beginsWithRowDefaults(definition)
                                   ? std::string(definition)
                                   : rowWithCells(definition, row_cells);
             row = uint32_t(doc_.rows.size() - 1);

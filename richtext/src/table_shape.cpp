@@ -217,7 +217,7 @@ private:
 }  // namespace
 
 bool rowHasCells(std::string_view definition, uint32_t cells) {
-    if (definition.substr(0, 6) != "\\trowd") return false;
+    if (!beginsWithRowDefaults(definition)) return false;
     uint32_t have = 0;
     for (size_t at = definition.find("\\cellx"); at != std::string_view::npos && have < cells;
          at = definition.find("\\cellx", at + 6))
@@ -227,7 +227,7 @@ bool rowHasCells(std::string_view definition, uint32_t cells) {
 
 std::string rowWithCells(std::string_view definition, uint32_t cells) {
     std::string def;
-    if (definition.substr(0, 6) != "\\trowd") def = "\\trowd";
+    if (!beginsWithRowDefaults(definition)) def = "\\trowd";
     def.append(definition);
     uint32_t have = 0;
     int64_t last = 0;
