@@ -275,6 +275,8 @@ TEST(Stories, KeepTheirTextAndWhatTheirDestinationSays) {
          "13[box|{\\*\\shpinst\\shpleft9{\\sp{\\sn shapeType}{\\sv 202}}\\shpz1||]"},
         {R"({\rtf1 {\footnote n{\*\do\dptxbx{\dptxbxtext inner}}}})",
          "14[inner|{\\*\\do\\dptxbx||]8[ninner|||]"},
+        // A \chftn before a note in a note's text is the inner note's mark, not the outer's.
+        {R"({\rtf1 {\footnote b{\super\chftn}{\footnote c}}})", "8[c|||]8[bc1|||]"},
         {R"({\rtf1 {\shp{\*\shpinst\shpleft9{\sp{\sn gtextUNICODE}{\sv w}}\shpz1}}})",
          "15[w|{\\*\\shpinst\\shpleft9\\shpz1||]"},
     };

@@ -348,6 +348,10 @@ void RtfReader::resolvePending() {
     }
     if (pending_note_mark_) {  // a \chftn with no note after it counts as a footnote's
         pending_note_mark_ = false;
+        if (pending_own_mark_ && !open_stories_.empty() && open_stories_.back().note) {
+            ownNoteMark();
+            return;
+        }
         restartNotes();
         std::string number;
         appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);

@@ -43,24 +43,19 @@ void RtfReader::restartNotes() {
 
 void RtfReader::noteWord(State& s, const ControlWord& word, bool has_param, int32_t param) {
     switch (word.op) {
-    case Op::footnote_mark:
-        if (!open_stories_.empty() && open_stories_.back().note) {
-            // In a note's text: the note's own mark again.
-            const OpenStory& note = open_stories_.back();
-            const bool endnote = doc_.stories[note.index].kind == StoryKind::endnote;
-            const std::string number = noteNumber(endnote, endnote ? note.endnotes : note.footnotes);
-            if (doc_.text.size() == note.text_start && doc_.marks.size() == note.marks_start)
-                doc_.stories[note.index].own_mark = uint32_t(number.size());
-            emitInFormat(number, s.format);
-            return;
-        }
-        // Numbered when the next token shows whether a footnote or an endnote follows.
-        if (!structureAllowed()) return;
+    case Op::footnote_mark: {
+        // In a note's text it is the note's own mark again, unless a note follows, whose mark
+        // it is; elsewhere it is numbered when the next token shows whether a footnote or an
+        // endnote follows.
+        const bool in_note = !open_stories_.empty() && open_stories_.back().note;
+        if (!in_note && !structureAllowed()) return;
         if (pending_) resolvePending();
         pending_note_mark_ = true;
+        pending_own_mark_ = in_note;
         note_mark_format_ = s.format;
         pending_ = true;
         return;
+    }
     case Op::note_kind: noteKind(); return;
     case Op::page_number: {
         std::string number = std::to_string(pages_ + 1);
@@ -109,6 +104,16 @@ void RtfReader::footnoteGroup() {
     bool endnote = false;
     skipRestOfGroup(nullptr, &endnote);
     if (body) footnote(endnote);
+}
+
+// A \chftn in a note's text that no note followed: the note's own mark again.
+void RtfReader::ownNoteMark() {
+    const OpenStory& note = open_stories_.back();
+    const bool endnote = doc_.stories[note.index].kind == StoryKind::endnote;
+    const std::string number = noteNumber(endnote, endnote ? note.endnotes : note.footnotes);
+    if (doc_.text.size() == note.text_start && doc_.marks.size() == note.marks_start)
+        doc_.stories[note.index].own_mark = uint32_t(number.size());
+    emitInFormat(number, note_mark_format_);
 }
 
 void RtfReader::noteKind() {

@@ -316,6 +316,7 @@ private:
     void footnote(bool endnote);
     void footnote(bool endnote, const CharFormat& format);
     std::string noteNumber(bool endnote, uint32_t counted) const;
+    void ownNoteMark();
     void restartNotes();
 
     // Structure.
@@ -627,6 +628,29 @@ private:
     std::string row_definitions_[2];     // [0] outer rows, [1] nested rows
     size_t row_segment_start_[2] = {0, 0};  // where the current cell's properties begin
     uint32_t row_cells_[2] = {0, 0};        // cells ended since the last row
+    // row_cells_[1] counts the cells of the nested row open at nested_depth_; the rows open
+    // at the nested depths around it keep theirs in nested_cells_ (0 for the deeper ones).
+    uint16_t nested_depth_ = 2;
+    std::array<uint32_t, limits::kMaxTableDepth + 1> nested_cells_{};
+    // The count of cells ended in the nested row open at `depth` (2 to kMaxTableDepth).
+    uint32_t& nestedCells(uint16_t depth) {
+        if (depth != nested_depth_) [[unlikely]] {
+            nested_cells_[nested_depth_] = row_cells_[1];
+            // Out of a nested row: the rows deeper than `depth` left open end with it.
+            for (uint16_t d = depth + 1; d <= nested_depth_; ++d) nested_cells_[d] = 0;
+            row_cells_[1] = nested_cells_[depth];
+            nested_depth_ = depth;
+        }
+        return row_cells_[1];
+    }
+    // An outer row's end ends every nested row in it.
+    void endNestedRows() {
+        if (nested_depth_ != 2) [[unlikely]] {
+            std::fill(nested_cells_.begin(), nested_cells_.end(), 0);
+            nested_depth_ = 2;
+        }
+        row_cells_[1] = 0;
+    }
     uint32_t cellx_count_[2] = {0, 0};      // cell boundaries read since the last \trowd
     std::unordered_map<std::string, uint32_t> row_index_;  // the document's rows, interned
     // Footnotes and endnotes: counters, numbering formats (\ftnnN, \aftnnN) and a \chftn
@@ -641,6 +665,7 @@ private:
     bool section_new_page_ = true;  // a section starts on a new page unless \sbk says otherwise
     bool section_began_ = false, page_began_ = false;
     bool pending_note_mark_ = false;
+    bool pending_own_mark_ = false;  // the \chftn pending was in a note's text
     CharFormat note_mark_format_;
     uint32_t pages_ = 0;  // page breaks so far, for \chpgn
 
@@ -695,6 +720,7 @@ private:
         decltype(last_end_) last_end;
         bool pending = false, para_start = false, para_numbered = false, number_since_end = false;
         bool pending_note_mark = false;
+        bool pending_own_mark = false;
         int lead_byte = -1;
         bool lead_raw = false, lead_came_raw = false;
         const CodePage* lead_codepage = nullptr;
@@ -710,6 +736,8 @@ private:
         std::string row_definitions[2];
         size_t row_segment_start[2] = {0, 0};
         uint32_t row_cells[2] = {0, 0};
+        uint16_t nested_depth = 2;
+        std::array<uint32_t, limits::kMaxTableDepth + 1> nested_cells{};
         uint32_t footnotes = 0, endnotes = 0, pages = 0;
     };
     std::vector<OpenStory> open_stories_;

@@ -30,6 +30,7 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     open.last_end = last_end_;
     open.pending = pending_;
     open.pending_note_mark = pending_note_mark_;
+    open.pending_own_mark = pending_own_mark_;
     // Characters half read go on after the story, as if it were not there.
     open.lead_byte = lead_byte_;
     open.lead_raw = lead_raw_;
@@ -61,6 +62,10 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
         row_segment_start_[i] = 0;
         row_cells_[i] = 0;
     }
+    open.nested_depth = nested_depth_;
+    open.nested_cells = nested_cells_;
+    nested_depth_ = 2;
+    nested_cells_.fill(0);
     open.footnotes = footnotes_;
     open.endnotes = endnotes_;
     open.pages = pages_;
@@ -117,11 +122,14 @@ void RtfReader::closeStory(const ParaState& closing) {
         row_segment_start_[i] = open.row_segment_start[i];
         row_cells_[i] = open.row_cells[i];
     }
+    nested_depth_ = open.nested_depth;
+    nested_cells_ = open.nested_cells;
     // Notes and pages inside the story are not the text around's.
     footnotes_ = open.footnotes;
     endnotes_ = open.endnotes;
     pages_ = open.pages;
     pending_note_mark_ = open.pending_note_mark;
+    pending_own_mark_ = open.pending_own_mark;
     lead_byte_ = open.lead_byte;
     lead_raw_ = open.lead_raw;
     lead_came_raw_ = open.lead_came_raw;

@@ -36,7 +36,7 @@ namespace scribolt::detail {
         // A cell's end in a nested paragraph ends the nested cell, as \nestcell would.
         if (s.para.table_depth > 1) {
             markEnd<MarkKind::cell_end>(paragraphFormat(), tableDepth());
-            ++row_cells_[1];
+            ++nestedCells(tableDepth());
             return;
         }
         markEnd<MarkKind::cell_end>(cellParagraphFormat(), 1);
@@ -45,7 +45,7 @@ namespace scribolt::detail {
     case Op::nested_cell:
         if (!structureAllowed()) return;
         markEnd<MarkKind::cell_end>(paragraphFormat(), std::max<uint16_t>(tableDepth(), 2));
-        ++row_cells_[1];
+        ++nestedCells(std::max<uint16_t>(tableDepth(), 2));
         return;
     case Op::row:
     case Op::nested_row: {
@@ -53,7 +53,7 @@ namespace scribolt::detail {
         bool nested = word.op == Op::nested_row;
         if (!nested) {
             row_defined_ = false;
-            row_cells_[1] = 0;  // a nested row left open ends with the row it is in
+            endNestedRows();  // a nested row left open ends with the row it is in
         }
         if (have_list_tables_ && paragraphHasContent()) {
             // Text after the row's last cell has had its list number decided: it ends as a cell
@@ -63,11 +63,14 @@ namespace scribolt::detail {
                                             std::max<uint16_t>(tableDepth(), 2));
             else
                 markEnd<MarkKind::cell_end>(cellParagraphFormat(), 1);
-            ++row_cells_[nested || s.para.table_depth > 1 ? 1 : 0];
+            ++(nested || s.para.table_depth > 1
+                   ? nestedCells(std::max<uint16_t>(tableDepth(), 2))
+                   : row_cells_[0]);
         }
         // A row holds a cell at least: one that its last cell's end does not end is ended for
         // it. So does the text after the last cell's end.
-        uint32_t& cells = row_cells_[nested ? 1 : 0];
+        uint32_t& cells =
+            nested ? nestedCells(std::max<uint16_t>(tableDepth(), 2)) : row_cells_[0];
         if (doc_.text.size() > last_end_.offset || doc_.marks.size() > last_end_.count) ++cells;
         cells = std::max<uint32_t>(cells, 1);
         const uint32_t row_cells = cells;
@@ -85,7 +88,7 @@ namespace scribolt::detail {
             // is given boundaries for all of them. (A definition holds at most the boundaries
             // read since its \trowd.)
             std::string def = cellx_count_[nested ? 1 : 0] >= row_cells &&
-                                      definition.substr(0, 6) == "\\trowd"
+                                      beginsWithRowDefaults(definition)
                                   ? std::string(definition)
                                   : rowWithCells(definition, row_cells);
             row = uint32_t(doc_.rows.size() - 1);

@@ -64,7 +64,9 @@ public:
                 close(level, start);
                 copy(at, end);
                 if (content || !shape_.lastEndIsCell(level))
-                    push(Mark{m.offset, withDepth(last_format_, level), MarkKind::cell_end, level},
+                    push(Mark{m.offset,
+                              content ? withDepth(last_format_, level) : emptyCellFormat(level),
+                              MarkKind::cell_end, level},
                          content);
                 m.depth = level;
                 push(m, false);
@@ -113,20 +115,34 @@ private:
                    : 0;
     }
 
-    // The paragraph format `format` at table depth `depth`.
-    uint32_t withDepth(uint32_t format, int32_t depth) {
+    // The paragraph format `format` at table depth `depth`; unnumbered, without a list or
+    // numbering of the older kind, when `numbered` is false.
+    uint32_t withDepth(uint32_t format, int32_t depth, bool numbered = true) {
         if (format >= doc_.para_formats.size()) format = doc_.final_para_format;
-        if (format < doc_.para_formats.size() && doc_.para_formats[format].table_depth == depth)
-            return format;
-        auto [it, added] = variants_.try_emplace({format, depth}, 0);
+        if (format < doc_.para_formats.size()) {
+            const ParaFormat& have = doc_.para_formats[format];
+            if (have.table_depth == depth &&
+                (numbered || (have.list_override == 0 && have.old_numbering == 0)))
+                return format;
+        }
+        auto [it, added] = variants_.try_emplace({format, numbered ? depth : ~depth}, 0);
         if (!added) return it->second;
         ParaFormat f;
         if (format < doc_.para_formats.size() && doc_.para_formats.size() < limits::kMaxParaFormats)
             f = doc_.para_formats[format];
         f.table_depth = depth;
+        if (!numbered) {
+            f.list_override = 0;
+            f.list_level = 0;
+            f.old_numbering = 0;
+        }
         it->second = doc_.internParaFormat(f);
         return it->second;
     }
+
+    // The format of an empty cell added at `level`: the last paragraph's, unnumbered, since no
+    // number was read for the cell and a numbered format would give it one when read back.
+    uint32_t emptyCellFormat(uint16_t level) { return withDepth(last_format_, level, false); }
 
     // Closes the rows open deeper than `depth`, at `offset`: a row whose last cell has not
     // ended gets an empty one.
@@ -134,8 +150,7 @@ private:
         while (shape_.open() > depth) {
             const uint16_t level = shape_.open();
             if (!shape_.lastEndIsCell(level))
-                push(Mark{offset, withDepth(last_format_, level), MarkKind::cell_end, level},
-                     false);
+                push(Mark{offset, emptyCellFormat(level), MarkKind::cell_end, level}, false);
             push(Mark{offset, rowFor(level), MarkKind::row_end, level}, false);
         }
     }
@@ -194,14 +209,15 @@ private:
     uint32_t last_row_[2] = {Document::kNotInterned, Document::kNotInterned};
     uint32_t last_format_ = 0;     // the last paragraph's format, for the empty cells added
     std::vector<uint32_t> cells_;  // cells ended in the row open at each level
-    std::map<std::pair<uint32_t, int32_t>, uint32_t> variants_;  // withDepth()'s formats
+    // withDepth()'s formats, by format and depth (~depth for the unnumbered ones)
+    std::map<std::pair<uint32_t, int32_t>, uint32_t> variants_;
     std::unordered_map<std::string, uint32_t> row_index_;  // the rows by definition, once needed
 };
 
 }  // namespace
 
 bool rowHasCells(std::string_view definition, uint32_t cells) {
-    if (definition.substr(0, 6) != "\\trowd") return false;
+    if (!beginsWithRowDefaults(definition)) return false;
     uint32_t have = 0;
     for (size_t at = definition.find("\\cellx"); at != std::string_view::npos && have < cells;
          at = definition.find("\\cellx", at + 6))
@@ -211,7 +227,7 @@ bool rowHasCells(std::string_view definition, uint32_t cells) {
 
 std::string rowWithCells(std::string_view definition, uint32_t cells) {
     std::string def;
-    if (definition.substr(0, 6) != "\\trowd") def = "\\trowd";
+    if (!beginsWithRowDefaults(definition)) def = "\\trowd";
     def.append(definition);
     uint32_t have = 0;
     int64_t last = 0;

@@ -55,6 +55,13 @@ private:
 // definition has no boundary (\cellx) for, and a row whose definition does not begin with
 // \trowd, so boundaries an inch apart are added after its last one, and \trowd before it.
 std::string rowWithCells(std::string_view definition, uint32_t cells);
+// Whether `definition` begins with \trowd itself, not with a longer word that begins so.
+inline bool beginsWithRowDefaults(std::string_view definition) {
+    if (definition.substr(0, 6) != "\\trowd") return false;
+    if (definition.size() == 6) return true;
+    const char next = char(definition[6] | 0x20);
+    return next < 'a' || next > 'z';
+}
 // Whether `definition` begins with \trowd and has boundaries for `cells` cells.
 bool rowHasCells(std::string_view definition, uint32_t cells);
 
