@@ -23,8 +23,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Bytes of one code page, decoded as a whole so that double-byte pairs stay together.
-void appendDecoded(std::string& out, const std::string& bytes, const CodePage& page) {
+}  // namespace
+
+void appendDecoded(std::string& out, std::string_view bytes, const CodePage& page) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint8_t b = uint8_t(bytes[i]);
         if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) && i + 1 < bytes.size())
@@ -35,8 +36,6 @@ void appendDecoded(std::string& out, const std::string& bytes, const CodePage& p
             appendUtf8(out, page.decode(b));
     }
 }
-
-}  // namespace
 
 std::string formFieldText(std::string_view group, const CodePage& page) {
     // The text of the \ffl entries; other destinations in the group (\ffname, \ffdeftext,

@@ -21,6 +21,10 @@ enum class Reference : uint8_t { font, color };
 std::string renumberReferences(std::string_view rtf, Reference kind,
                                const std::function<int64_t(int64_t)>& renumber);
 
+// Appends the bytes of one code page to `out` as UTF-8, decoded as a whole so that double-byte
+// pairs stay together.
+void appendDecoded(std::string& out, std::string_view bytes, const CodePage& page);
+
 // What a form field whose result the document leaves out shows, from its {\*\formfield ...}
 // group (braces included): a drop-down list its chosen entry (\ffres, or the default \ffdefres
 // when that names none); empty for other fields, whose result is all they show. Bytes decode in

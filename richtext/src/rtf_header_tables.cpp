@@ -14,15 +14,7 @@ static std::string decodeName(const FontEntry& entry) {
     if (number == kSymbolCodePage) number = 1252;
     const CodePage& page = CodePage::get(number);
     std::string name;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        uint8_t b = uint8_t(raw[i]);
-        if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(b) && i + 1 < raw.size())
-            appendUtf8(name, page.decodePair(b, uint8_t(raw[++i])));
-        else if (page.kind() == CodePage::Kind::utf8)
-            appendUtf8(name, b < 0x80 ? char32_t(b) : kReplacementCharacter);
-        else
-            appendUtf8(name, page.decode(b));
-    }
+    appendDecoded(name, raw, page);
     return name;
 }
 
