@@ -78,6 +78,15 @@ const NestingCase kNestings[] = {
      "a[p2]b[c4][r4][c3][r3][c2][r2]c[c1][r1]"},
     {"FootnoteInACell", R"({\rtf1\trowd\cellx1000\intbl a{\footnote\pard b\par}\cell\row})",
      "ab[p0]1[c1][r1]"},  // the note's mark after it
+    // A story's tables are its own: they close where it ends, and the text around goes on
+    // in the table it was in.
+    {"RowLeftOpenInAFootnote", R"({\rtf1 x{\footnote\pard\intbl a\cell b}\par})",
+     "xa[c1]b[c1][r1]1[p0]"},
+    {"FootnoteWithATableInACell",
+     R"({\rtf1\trowd\cellx1000\intbl a{\footnote\intbl n\cell}\cell\row})",
+     "an[c1][r1]1[c1][r1]"},
+    // A header after a table is outside it when read again, though nothing follows it.
+    {"HeaderAfterATable", R"({\rtf1\intbl a\cell\row\pard{\header h}})", "a[c1][r1]h"},
     {"CellEndInANestedParagraph",
      R"({\rtf1\intbl x\cell\intbl\itap2 a\cell)"
      R"({\*\nesttableprops\trowd\cellx900\nestrow}\itap1 y\cell\row})",
@@ -93,6 +102,19 @@ TEST(Tables, RowsGetABoundaryForEveryCell) {
     EXPECT_NE(rtf.find("\\trowd\\cellx1000\\cellx2440\n"), std::string::npos) << rtf;
     EXPECT_NE(rtfOf(loaded(R"({\rtf1\intbl a\cell\row})")).find("\\trowd\\cellx1440\n"),
               std::string::npos);
+}
+
+TEST(Tables, ARowThatReusesALongDefinitionKeepsWhatAReaderKeeps) {
+    // A row that closes with no definition of its own takes the last row's; one longer than
+    // its fewer cells can use is cut as a reader cuts it, so that it reads back the same.
+    std::string cell;
+    for (int i = 0; i < 120; ++i) cell += "\\clpadt0";
+    const std::string input = "{\\rtf1\\trowd" + cell + "\\cellx1000" + cell + "\\cellx2000" +
+                              cell + "\\cellx3000\\intbl a\\cell b\\cell c\\cell\\row\\intbl d\\cell}";
+    const Document document = loaded(input);
+    EXPECT_EQ(structure(document), "a[c1]b[c1]c[c1][r1]d[c1][r1]");
+    const std::string rtf = rtfOf(document);
+    EXPECT_EQ(rtfOf(loaded(rtf)), rtf);
 }
 
 struct FieldCase {

@@ -396,7 +396,6 @@ private:
     // The definition of the row that ends, as it stands in row_definitions_; in line when the
     // row's cells can use all of it, as nearly always.
     std::string_view rowDefinitionFor(int which);
-    std::string_view rowDefinitionCut(const std::string& def, size_t cells);
     void finishTables();  // at the end of the input
     struct LastRow {
         bool valid = false;
@@ -738,6 +737,7 @@ private:
         uint32_t row_cells[2] = {0, 0};
         uint16_t nested_depth = 2;
         std::array<uint32_t, limits::kMaxTableDepth + 1> nested_cells{};
+        TableShape table_shape;
         uint32_t footnotes = 0, endnotes = 0, pages = 0;
     };
     std::vector<OpenStory> open_stories_;
@@ -787,7 +787,7 @@ template <MarkKind kind>
     // A cell's or a row's end is a table word's: from the first one on, the shape is followed.
     constexpr bool table_mark = kind == MarkKind::cell_end || kind == MarkKind::row_end;
     if (table_mark) tables_seen_ = true;
-    if ((table_mark || tables_seen_) && open_stories_.empty()) [[unlikely]] {
+    if (table_mark || tables_seen_) [[unlikely]] {
         bool ok;
         if constexpr (kind == MarkKind::row_end) {
             ok = table_shape_.endRow(depth, content);
@@ -816,9 +816,7 @@ inline std::string_view RtfReader::rowDefinitionFor(int which) {
     const std::string& def = row_definitions_[which];
     const size_t cells = row_cells_[which];
     row_cells_[which] = 0;
-    if (def.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) [[likely]]
-        return def;
-    return rowDefinitionCut(def, cells);
+    return rowDefinitionKept(def, cells);
 }
 
 [[gnu::always_inline]] inline void RtfReader::resolveFont(State& state) {

@@ -66,6 +66,9 @@ void RtfReader::openStory(StoryKind kind, std::string properties) {
     open.nested_cells = nested_cells_;
     nested_depth_ = 2;
     nested_cells_.fill(0);
+    // The story's tables are its own.
+    open.table_shape = table_shape_;
+    table_shape_ = {};
     open.footnotes = footnotes_;
     open.endnotes = endnotes_;
     open.pages = pages_;
@@ -100,8 +103,15 @@ void RtfReader::closeStory(const ParaState& closing) {
     ParaState& para = top().para;
     const ParaState around = para;
     para = finalParagraphHasText() ? closing : ParaState{};
-    doc_.stories[open.index].final_para_format = paragraphFormat();
+    const uint32_t final_format = paragraphFormat();
+    doc_.stories[open.index].final_para_format = final_format;
     para = around;
+    // The story's tables end with it.
+    const bool final_content = finalParagraphHasText() || doc_.marks.size() > last_end_.count;
+    if (tables_seen_ &&
+        !table_shape_.closed(doc_.para_formats[final_format].table_depth, final_content))
+        tables_broken_ = true;
+    table_shape_ = open.table_shape;
     doc_.addMark(MarkKind::story, open.index, kStoryEnds);
     // The text around goes on as it was; a header's or annotation's notes and pages are not
     // the body's.

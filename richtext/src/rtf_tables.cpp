@@ -60,20 +60,4 @@ void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_p
     appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
 }
 
-std::string_view RtfReader::rowDefinitionCut(const std::string& def, size_t cells) {
-    // Longer than the row's cells can use: keep the row's properties and its cells' only.
-    size_t end = 0;
-    for (size_t n = 0; n < cells; ++n) {
-        size_t at = def.find("\\cellx", end);
-        if (at == std::string::npos) return def;
-        end = at + 6;
-        while (end < def.size() && (def[end] == '-' || (def[end] >= '0' && def[end] <= '9'))) ++end;
-    }
-    if (cells == 0) {
-        end = def.find("\\cellx");
-        if (end == std::string::npos) end = def.size();
-    }
-    return std::string_view(def).substr(0, end);
-}
-
 }  // namespace scribolt::detail

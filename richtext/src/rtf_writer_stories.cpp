@@ -38,8 +38,10 @@ void RtfWriter::noteMark(uint32_t format) {
 
 void RtfWriter::storyBegin(const Mark& m) {
     const Story& story = doc_.stories[m.value];
-    const bool in_paragraph = story.kind >= StoryKind::footnote;  // not a header or footer
-    if (in_paragraph) startParagraphIfNeeded();
+    // A header or footer goes before its paragraph's properties, unless the last ones written
+    // are a table's: read there, it would be in a cell of its own.
+    const bool in_paragraph = story.kind >= StoryKind::footnote;
+    if (in_paragraph || written_.in_table) startParagraphIfNeeded();
     // The mark that the text has after the note goes before it, as \chftn.
     if (isNote(story.kind) && story.mark > 0) noteMark(story.mark_format);
     // A shape's text takes the format in effect where the shape is.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "reader_limits.h"
 #include "scribolt/document.h"
 
 namespace scribolt::detail {
@@ -55,12 +56,22 @@ private:
 // definition has no boundary (\cellx) for, and a row whose definition does not begin with
 // \trowd, so boundaries an inch apart are added after its last one, and \trowd before it.
 std::string rowWithCells(std::string_view definition, uint32_t cells);
+// rowDefinitionKept() for a definition longer than `cells` cells can use.
+std::string_view rowDefinitionCut(std::string_view definition, size_t cells);
 // Whether `definition` begins with \trowd itself, not with a longer word that begins so.
 inline bool beginsWithRowDefaults(std::string_view definition) {
     if (definition.substr(0, 6) != "\\trowd") return false;
     if (definition.size() == 6) return true;
     const char next = char(definition[6] | 0x20);
     return next < 'a' || next > 'z';
+}
+// What a reader keeps of `definition` for a row of `cells` cells: all of it, unless it is longer
+// than so many cells can use (each cell's properties are at most kMaxCellDefinitionLength), and
+// then the row's properties and its cells' up to its last cell's boundary.
+inline std::string_view rowDefinitionKept(std::string_view definition, size_t cells) {
+    if (definition.size() <= (cells + 1) * limits::kMaxCellDefinitionLength) [[likely]]
+        return definition;
+    return rowDefinitionCut(definition, cells);
 }
 // Whether `definition` begins with \trowd and has boundaries for `cells` cells.
 bool rowHasCells(std::string_view definition, uint32_t cells);
