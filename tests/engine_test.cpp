@@ -219,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "\\u233 ?\\par\n}\n"},
         Windows1252Case{"a sequence cut by a line end", "\xC3\n\xA9", "\xC3\x83\n\xC2\xA9",
                         "\\pard\\plain\\f0\\fs16\\u195 ?\\par\n\\u169 ?}\n"},
+        // A form feed is a page break, in RTF too, and cuts a sequence as a line end does.
+        Windows1252Case{"form feeds between pages", "caf\xE9\fnext\r\n\f\xC3\f\xA9",
+                        "caf\xC3\xA9\fnext\n\f\xC3\x83\f\xC2\xA9",
+                        "\\pard\\plain\\f0\\fs16 caf\\u233 ?\\page next\\par\n"
+                        "\\page\\u195 ?\\page\\u169 ?}\n"},
         Windows1252Case{"UTF-8 until the last byte", "caf\xC3\xA9 \xC3",
                         "caf\xC3\x83\xC2\xA9 \xC3\x83",
                         "\\pard\\plain\\f0\\fs16 caf\\u195 ?\\u169 ? \\u195 ?}\n"},

@@ -1,5 +1,6 @@
-// Plain text into the model: every line end becomes a paragraph mark and the bytes stay as they
-// are, UTF-8 when they are that and one Windows-1252 byte a character when they are not.
+// Plain text into the model: every line end becomes a paragraph mark, a form feed a page break,
+// and the other bytes stay as they are, UTF-8 when they are that and one Windows-1252 byte a
+// character when they are not.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -12,16 +13,18 @@
 namespace scribolt::detail {
 namespace {
 
-// The first byte at p that is a CR or LF or, when kStopAtHigh, not ASCII; end when there is
-// none. Sixteen bytes at a time where SSE2 is there, else eight: a byte is a CR or LF where the
-// word XORed with that byte repeated has a zero byte, and is not ASCII where its top bit is set.
+// The first byte at p that is a CR, LF or form feed or, when kStopAtHigh, not ASCII; end when
+// there is none. Sixteen bytes at a time where SSE2 is there, else eight: a byte is one of the
+// three where the word XORed with it repeated has a zero byte, and is not ASCII where its top
+// bit is set.
 template <bool kStopAtHigh>
 const uint8_t* nextStop(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), ff = _mm_set1_epi8('\f');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                    _mm_cmpeq_epi8(v, ff));
         if constexpr (kStopAtHigh) stop = _mm_or_si128(stop, v);  // the top bits count
         if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(unsigned(mask));
         p += 16;
@@ -31,13 +34,16 @@ const uint8_t* nextStop(const uint8_t* p, const uint8_t* end) {
     while (end - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
-        const uint64_t cr = x ^ ('\r' * kOnes), lf = x ^ ('\n' * kOnes);
-        if (((cr - kOnes) & ~cr) & kHigh || ((lf - kOnes) & ~lf) & kHigh) break;
+        const uint64_t cr = x ^ ('\r' * kOnes), lf = x ^ ('\n' * kOnes), ff = x ^ ('\f' * kOnes);
+        if (((cr - kOnes) & ~cr) & kHigh || ((lf - kOnes) & ~lf) & kHigh ||
+            ((ff - kOnes) & ~ff) & kHigh)
+            break;
         if (kStopAtHigh && (x & kHigh)) break;
         p += 8;
     }
 #endif
-    while (p < end && *p != '\r' && *p != '\n' && !(kStopAtHigh && *p >= 0x80)) ++p;
+    while (p < end && *p != '\r' && *p != '\n' && *p != '\f' && !(kStopAtHigh && *p >= 0x80))
+        ++p;
     return p;
 }
 
@@ -69,7 +75,7 @@ public:
     }
     // No sequence is open: ASCII bytes leave the state as it is.
     bool idle() const { return pending_ == 0; }
-    // A line end inside a sequence cuts it.
+    // A line end or a page break inside a sequence cuts it.
     void lineEnd() {
         if (pending_ != 0) valid_ = false;
         pending_ = 0;
@@ -118,7 +124,7 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
             const uint8_t* run = p;
             for (;;) {
                 if (utf8.idle()) p = nextStop<true>(p, end);
-                if (p == end || *p == '\r' || *p == '\n') break;
+                if (p == end || *p == '\r' || *p == '\n' || *p == '\f') break;
                 utf8.feed(*p++);
                 if (utf8.failed()) {
                     p = nextStop<false>(p, end);
@@ -130,6 +136,14 @@ LoadResult readPlainText(InputBuffer& input, Document& document) {
                 after_cr = false;
             }
             if (p == end) break;
+            // A form feed is a page break, which RTF can say and plain text writes as the byte.
+            if (*p == '\f') {
+                utf8.lineEnd();
+                document.addMark(MarkKind::page_break, 0);
+                after_cr = false;
+                ++p;
+                continue;
+            }
             // CR, LF and CR LF each end one paragraph.
             if (!(*p == '\n' && after_cr)) {
                 utf8.lineEnd();
