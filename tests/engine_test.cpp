@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"truncated escape", "{\\rtf1 a\\'", "a"},
         TextCase{"truncated field keeps its result", "{\\rtf1 {\\field{\\*\\fldinst X}{\\fldrslt r",
                  "r"},
-        TextCase{"control characters are not text", "{\\rtf1 a\x01\x7f" "b}", "ab"}));
+        TextCase{"control characters are not text", "{\\rtf1 a\x01\x7f" "b}", "ab"},
+        TextCase{"but are when named by number",
+                 "{\\rtf1 a\\u1 ?b\\'01c\\u0 ?d\\u10 ?e\\u31 ?}", "a\x01" "bcde\x1f"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PlainInput, PlainTextOf,
@@ -236,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "than a word\\u8230 ?" + times("\\u8364 ?", 9) + "}\n"},
         Windows1252Case{"bytes that RTF escapes", "\xA0{x}\\\t\x7F\x01\xFF",
                         "\xC2\xA0{x}\\\t\x7F\x01\xC3\xBF",
-                        "\\pard\\plain\\f0\\fs16\\~\\{x\\}\\\\\\tab\\u127 ?\\u255 ?}\n"}));
+                        "\\pard\\plain\\f0\\fs16\\~\\{x\\}\\\\\\tab\\u127 ?\\u1 ?\\u255 ?}\n"}));
 
 TEST(Engine, Windows1252TextLongerThanTheReadersAndWritersBuffers) {
     // The one byte that is not UTF-8 comes last, after several of the reader's chunks: all the

@@ -427,7 +427,17 @@ void RtfReader::documentWord(State& s, const ControlWord& word, bool has_param, 
         if (v > 0xFFFF) c = char32_t(v);  // some writers give the code point itself
         // In a symbol font, U+F020-U+F0FF address its glyphs as its bytes do: the same
         // characters, whichever way the writer spelled them.
-        emitChar(s.codepage->fromPrivateUse(c));
+        c = s.codepage->fromPrivateUse(c);
+        if (c < 0x20 && isTextControl(c)) [[unlikely]] {
+            // A control character named by its number is text, as plain text has it; raw or
+            // as a byte in its code page, it is not.
+            if (s.dest == Dest::text) {
+                const char ascii = char(c);
+                emitAscii(&ascii, 1);
+            }
+        } else {
+            emitChar(c);
+        }
         skip_ = s.unicode_skip;
         return;
     }

@@ -14,6 +14,13 @@ constexpr bool isRtfTextByte(uint8_t b) {
     return b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}';
 }
 
+// The control characters that are text where a document has them: plain text keeps them, and
+// RTF names them as \uN. NUL is none, and the tab and the ends of lines and pages have words
+// and marks of their own.
+constexpr bool isTextControl(char32_t c) {
+    return c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
+}
+
 // The end of the run of such bytes that starts at `p`: sixteen bytes at a time where SSE2 is
 // there (a signed compare below 0x20 finds both the control bytes and those from 0x80 up).
 inline const uint8_t* rtfTextRunEnd(const uint8_t* p, const uint8_t* end) {

@@ -341,12 +341,14 @@ void RtfWriter::escaped(std::string_view s, int codepage, const CodePage* page) 
         default: break;
         }
         int byte = codepage == 1252 ? encodeWindows1252(c) : -1;
-        if (byte >= 0x80 || (byte >= 0 && (c < 0x20 || c == 0x7F))) {
+        if (byte >= 0x80 || (byte >= 0 && c == 0x7F)) {
             this->byte(uint8_t(byte));
             need_space_ = false;
             continue;
         }
-        if (c < 0x20) continue;
+        // A control character goes as its number, which a reader takes for the character; as
+        // a byte or raw, readers drop it.
+        if (c < 0x20 && !isTextControl(c)) continue;
         if (c > 0xFFFF) {
             unicode(0xD800 + ((c - 0x10000) >> 10));
             unicode(0xDC00 + ((c - 0x10000) & 0x3FF));
