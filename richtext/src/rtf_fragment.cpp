@@ -166,16 +166,20 @@ std::string renumberReferences(std::string_view rtf, Reference kind,
                                const std::function<int64_t(int64_t)>& renumber) {
     std::string out;
     out.reserve(rtf.size());
+    bool after_word = false;  // what `out` ends with is a control word, which a letter, digit
+                              // or hyphen after it would run on
     size_t i = 0;
     while (i < rtf.size()) {
         char c = rtf[i];
         if (c != '\\' || i + 1 >= rtf.size()) {
             out.push_back(c);
+            after_word = false;
             ++i;
             continue;
         }
         if (!isLetter(rtf[i + 1])) {  // a control symbol: copied with its character
             out.append(rtf.substr(i, 2));
+            after_word = false;
             i += 2;
             continue;
         }
@@ -188,6 +192,7 @@ std::string renumberReferences(std::string_view rtf, Reference kind,
         std::string_view name = rtf.substr(i + 1, name_end - i - 1);
         if (!names(kind, name) || digits == number_end) {
             out.append(rtf.substr(i, number_end - i));
+            after_word = true;
             i = number_end;
             continue;
         }
@@ -197,12 +202,19 @@ std::string renumberReferences(std::string_view rtf, Reference kind,
         int64_t renumbered = renumber(n);
         i = number_end;
         if (renumbered < 0) {
-            if (i < rtf.size() && rtf[i] == ' ') ++i;  // the word's delimiter goes with it
+            // The word's delimiter goes with it, but a word before it keeps one of its own.
+            if (i < rtf.size() && rtf[i] == ' ') ++i;
+            if (after_word && i < rtf.size() &&
+                (isLetter(rtf[i]) || isDigit(rtf[i]) || rtf[i] == '-')) {
+                out.push_back(' ');
+                after_word = false;
+            }
             continue;
         }
         out.push_back('\\');
         out.append(name);
         out.append(std::to_string(renumbered));
+        after_word = true;
     }
     return out;
 }
