@@ -82,7 +82,9 @@ void RtfWriter::structure(const Mark& m) {
     }
     case MarkKind::picture:
         startParagraphIfNeeded();
-        if (m.value < doc_.pictures.size()) picture(doc_.pictures[m.value]);
+        // An instruction is its text alone: readers pass over a picture in it.
+        if (m.value < doc_.pictures.size() && in_instruction_ == 0)
+            picture(doc_.pictures[m.value]);
         break;
     case MarkKind::story:
         if (m.value >= doc_.stories.size()) break;

@@ -102,6 +102,10 @@ void RtfWriter::storyBegin(const Mark& m) {
 void RtfWriter::storyEnd(const Mark& m) {
     if (stories_.empty()) return;
     const Story& story = doc_.stories[m.value];
+    // The story's last paragraph ends with it: its properties are stated again when a closed
+    // group (a field's result) changed them, as at any paragraph's end.
+    closeRaisedGroup();
+    if (!at_paragraph_start_) keepParagraphFormat();
     out_.put(kStoryDestinations[size_t(story.kind)].close);
     newline();
     if (isNote(story.kind) && story.mark > 0)  // written before the story
