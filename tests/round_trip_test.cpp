@@ -271,6 +271,31 @@ TEST(RtfOutput, RtfInputStatesTheDefaultsItWasReadWith) {
     EXPECT_NE(bare.find("\\plain\\f0\\fs24 Hi"), std::string::npos) << bare;
 }
 
+TEST(RtfOutput, DocumentInformationIsKeptAndReadsTheSameUnderAnyCodePage) {
+    // Title, author and the like go back as the document gave them; a character of its code
+    // page becomes \uN with as many fallbacks as \ucN asks for there, and a \uN's own
+    // fallback stays as it was. Readers compute fields such as AUTHOR from it.
+    struct Case {
+        const char* input;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"{\\rtf1\\ansi\\ansicpg1251{\\info{\\title \\'cf\\'f0\\'e8}{\\author A\\u1055\\'3f B}"
+         "{\\*\\company X}{\\creatim\\yr2003\\mo9}}text}",
+         "{\\info{\\title \\u1055 ?\\u1088 ?\\u1080 ?}{\\author A\\u1055\\'3f B}{\\*\\company X}"
+         "{\\creatim\\yr2003\\mo9}}\n"},
+        {"{\\rtf1\\ansi\\ansicpg932{\\info{\\uc0{\\title \\'82\\'a0}}{\\author \\'82\\'a2}}x}",
+         "{\\info{\\uc0{\\title \\u12354 }}{\\author \\u12356 ?}}\n"},
+        {"{\\rtf1{\\info  A\\title x}y}", "{\\info  A\\title x}\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string rtf = rtfFrom(c.input);
+        EXPECT_NE(rtf.find(c.info), std::string::npos) << rtf;
+        EXPECT_EQ(rtfFrom(rtf), rtf);
+        EXPECT_EQ(roundTripFault(c.input), "");
+    }
+}
+
 TEST(RtfOutput, TablesAreWrittenAsOtherReadersExpectThem) {
     // Cells that no row ends are written as plain paragraphs; readers would drop them.
     std::string loose = rtfFrom("{\\rtf1 a\\cell b\\cell}");

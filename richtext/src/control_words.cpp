@@ -91,7 +91,7 @@ constexpr ControlWord kControlWords[] = {
     {"headerr", Op::story, S(StoryKind::header_right)},
     {"hlinkbase", Op::skip_destination, 0},
     {"hsv", Op::skip_destination, 0},
-    {"info", Op::skip_destination, 0},
+    {"info", Op::document_info, 0},
     {"keycode", Op::skip_destination, 0},
     {"keywords", Op::skip_destination, 0},
     {"latentstyles", Op::skip_destination, 0},

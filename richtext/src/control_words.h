@@ -35,6 +35,7 @@ enum class Op : uint8_t {
     list_text,
     list_table,
     list_override_table,
+    document_info,      // \info: the title, author, dates and counts, kept for the output
     old_numbering,      // \pn: a paragraph's numbering of the older kind
     unicode_pair,       // \upr: an ANSI and a Unicode version of the same content
     attachment,         // \NeXTGraphic: an attached file, named in the group, marked after it

@@ -297,6 +297,7 @@ void Document::clear() {
     pictures.clear();
     list_table.clear();
     list_override_table.clear();
+    info.clear();
     old_numberings.clear();
     frames.clear();
     number_formats.clear();

@@ -67,6 +67,8 @@ constexpr size_t kMaxStories = 1 << 16;
 // Frames kept, and the length of one frame's words: past these a paragraph keeps the frame it
 // had (a few words place a frame; more are a flood).
 constexpr size_t kMaxFrames = 1 << 12;
+// The document's information group kept for the output: titles, names and dates, not pages.
+constexpr size_t kMaxInfoLength = 64 * 1024;
 // A shape's property group kept with it: longer ones hold pictures, not a text box's looks.
 constexpr size_t kMaxShapePropertyLength = 4096;
 constexpr size_t kMaxFrameLength = 1024;

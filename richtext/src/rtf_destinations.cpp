@@ -41,6 +41,9 @@ namespace scribolt::detail {
     case Op::list_override_table:
         listTableGroup(word.op);
         return true;
+    case Op::document_info:
+        infoGroup();
+        return true;
     case Op::unknown:
     case Op::ignored:
         if (ignorable) {

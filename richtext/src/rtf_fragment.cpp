@@ -1,6 +1,7 @@
 #include "rtf_fragment.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "reader_limits.h"
@@ -160,6 +161,116 @@ std::string formFieldText(std::string_view group, const CodePage& page) {
         return entries[pick];
     }
     return std::string();
+}
+
+void keepWordApart(std::string& group, size_t word_end) {
+    if (word_end >= group.size()) return;
+    const char c = group[word_end];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == ' ')
+        group.insert(word_end, 1, ' ');
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte of the \'hh escape at `at`, or -1 when none is there.
+int escapedByte(std::string_view rtf, size_t at) {
+    if (at + 4 > rtf.size()) return -1;
+    if (rtf[at] != '\\' || rtf[at + 1] != '\'') return -1;
+    const int high = hexValue(rtf[at + 2]), low = hexValue(rtf[at + 3]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+void appendUnicodeWord(std::string& out, char32_t unit, int fallbacks) {
+    out.append("\\u");
+    out.append(std::to_string(int16_t(uint16_t(unit))));
+    out.push_back(' ');
+    out.append(size_t(fallbacks), '?');
+}
+
+}  // namespace
+
+std::string withUnicodeEscapes(std::string_view group, const CodePage& page) {
+    std::string out;
+    out.reserve(group.size());
+    std::vector<int> skips{1};  // \ucN in effect in each group open, innermost last
+    int fallback = 0;           // characters still to pass over after a \uN
+    size_t i = 0;
+    while (i < group.size()) {
+        const char c = group[i];
+        if (c == '{' || c == '}') {
+            if (c == '{') skips.push_back(skips.back());
+            else if (skips.size() > 1) skips.pop_back();
+            out.push_back(c);
+            fallback = 0;
+            ++i;
+            continue;
+        }
+        if (const int byte = escapedByte(group, i); byte >= 0) {
+            if (fallback > 0) {  // a \uN's fallback: passed over by readers, kept as it is
+                out.append(group.substr(i, 4));
+                --fallback;
+                i += 4;
+                continue;
+            }
+            char32_t ch;
+            i += 4;
+            if (page.kind() == CodePage::Kind::double_byte && page.isLeadByte(uint8_t(byte))) {
+                const int trail = escapedByte(group, i);
+                if (trail >= 0) {
+                    ch = page.decodePair(uint8_t(byte), uint8_t(trail));
+                    i += 4;
+                } else {
+                    ch = kReplacementCharacter;
+                }
+            } else {
+                ch = page.decode(uint8_t(byte));
+            }
+            if (ch > 0xFFFF) {
+                appendUnicodeWord(out, 0xD800 + ((ch - 0x10000) >> 10), skips.back());
+                appendUnicodeWord(out, 0xDC00 + ((ch - 0x10000) & 0x3FF), skips.back());
+            } else {
+                appendUnicodeWord(out, ch, skips.back());
+            }
+            continue;
+        }
+        if (c != '\\' || i + 1 >= group.size() || !isLetter(group[i + 1])) {
+            // A character or a control symbol: one of a fallback's, or copied as it is.
+            const size_t length = c == '\\' && i + 1 < group.size() ? 2 : 1;
+            out.append(group.substr(i, length));
+            if (fallback > 0) --fallback;
+            i += length;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < group.size() && isLetter(group[end])) ++end;
+        const std::string_view name = group.substr(i + 1, end - i - 1);
+        const size_t digits = end < group.size() && group[end] == '-' ? end + 1 : end;
+        size_t number_end = digits;
+        while (number_end < group.size() && isDigit(group[number_end])) ++number_end;
+        if (number_end == digits) number_end = end;  // no number: a hyphen after it is text
+        int64_t value = 0;
+        for (size_t k = digits; k < number_end && value < 1000000; ++k)
+            value = value * 10 + (group[k] - '0');
+        if (number_end < group.size() && group[number_end] == ' ') ++number_end;  // its delimiter
+        out.append(group.substr(i, number_end - i));
+        i = number_end;
+        if (name == "uc") {
+            skips.back() = int(std::clamp<int64_t>(value, 0, limits::kMaxUnicodeSkip));
+        } else if (name == "u") {
+            fallback = skips.back();
+            continue;
+        }
+        if (fallback > 0) --fallback;  // a word in a fallback counts as one character
+    }
+    return out;
 }
 
 std::string renumberReferences(std::string_view rtf, Reference kind,

@@ -21,6 +21,17 @@ enum class Reference : uint8_t { font, color };
 std::string renumberReferences(std::string_view rtf, Reference kind,
                                const std::function<int64_t(int64_t)>& renumber);
 
+// A captured group's first word ends at `word_end`, where the input's delimiter was dropped:
+// what follows it must not read as more of its name or as its number when the group is
+// written and read again.
+void keepWordApart(std::string& group, size_t word_end);
+
+// `group` (a kept group, 7-bit clean) with each character that a \'hh escape gives in `page`
+// as \uN instead, so that it reads the same under any ANSI code page. The fallback of a \uN
+// is kept as it was, and each \uN made has as many fallback characters ('?') as \ucN asks
+// for where it stands.
+std::string withUnicodeEscapes(std::string_view group, const CodePage& page);
+
 // Appends the bytes of one code page to `out` as UTF-8, decoded as a whole so that double-byte
 // pairs stay together.
 void appendDecoded(std::string& out, std::string_view bytes, const CodePage& page);

@@ -113,4 +113,15 @@ void RtfReader::renumberListTables() {
     for (std::string& group : doc_.old_numberings) renumber(group);
 }
 
+// The document's information (\info: title, author, dates, counts), kept as the group it is for
+// the output, its characters as \uN so that they read the same under the output's code page.
+// The first one is the document's.
+void RtfReader::infoGroup() {
+    std::string group = "{\\info";
+    skipRestOfGroup(&group, nullptr, limits::kMaxInfoLength);
+    keepWordApart(group, 6);
+    if (!doc_.info.empty() || group.size() <= 7 || group.size() > limits::kMaxInfoLength) return;
+    doc_.info = withUnicodeEscapes(group, CodePage::get(ansi_codepage_));
+}
+
 }  // namespace scribolt::detail

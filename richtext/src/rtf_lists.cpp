@@ -1,5 +1,6 @@
 // List numbers: a paragraph's number from the list tables, or from its own \pn group, in
 // place of the \listtext that a writer gave for readers that know no lists.
+#include "rtf_fragment.h"
 #include "rtf_reader_state.h"
 
 namespace scribolt::detail {
@@ -138,16 +139,6 @@ void RtfReader::emitNumber(const NumberParts& number, const CharFormat& format) 
     doc_.addMark(MarkKind::list_text_end);
 }
 
-// A captured group's first word ends at `word_end`, where the input's delimiter was dropped:
-// what follows it must not read as more of its name or as its number when the group is
-// written and read again.
-static void keepWordApart(std::string& group, size_t word_end) {
-    if (word_end >= group.size()) return;
-    const char c = group[word_end];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == ' ')
-        group.insert(word_end, 1, ' ');
-}
 
 // A paragraph's {\*\pn ...} group: its numbering of the older kind.
 void RtfReader::oldNumberingGroup(const State& s) {

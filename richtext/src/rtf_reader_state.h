@@ -492,6 +492,8 @@ private:
     // Lists (rtf_lists.cpp).
     void oldNumberingGroup(const State& s);
     void listTableGroup(Op op);
+    // rtf_header_tables.cpp: the document's information, kept whole.
+    void infoGroup();
     void openListText(State& s);
     void closeListText();
     // A paragraph's end inside its list text ends the list text: what the group holds after it

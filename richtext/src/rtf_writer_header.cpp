@@ -167,6 +167,10 @@ void RtfWriter::header() {
         out_.put(renumbered(*table));
         out_.put('\n');
     }
+    if (!doc_.info.empty()) {
+        out_.put(doc_.info);
+        out_.put('\n');
+    }
     noteNumbering();
 }
 

@@ -579,6 +579,11 @@ public:
     std::string list_table;
     std::string list_override_table;
 
+    // The document's information ({\info ...}: title, subject, author, keywords, comments, dates
+    // and counts) as the group the document gave, 7-bit clean, its characters as \uN; empty
+    // when it gave none.
+    std::string info;
+
     // Numbering of the older kind, each a {\pn ...} group as the document gave it (fonts by
     // model index, as in the list tables), for the paragraphs that name it.
     std::vector<std::string> old_numberings;
