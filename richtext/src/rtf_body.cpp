@@ -366,6 +366,14 @@ void RtfReader::emitInFormat(const std::string& text, const CharFormat& format) 
     have_format_ = false;
 }
 
+// A control character named by its number is text, as plain text has it; raw or as a byte in
+// its code page, it is not. Out of line: it is rare, and the word's function is hot.
+[[gnu::noinline, gnu::cold]] void RtfReader::emitNamedControl(char32_t c) {
+    if (top().dest != Dest::text) return;
+    const char ascii = char(c);
+    emitUtf8(&ascii, 1);  // one more caller of emitAscii() would keep it out of the main loop
+}
+
 void RtfReader::emitChar(char32_t c) {
     if (top().dest != Dest::text) return;
     // A high surrogate waits for the low one; anything else shown first makes it a U+FFFD.
@@ -428,16 +436,10 @@ void RtfReader::documentWord(State& s, const ControlWord& word, bool has_param, 
         // In a symbol font, U+F020-U+F0FF address its glyphs as its bytes do: the same
         // characters, whichever way the writer spelled them.
         c = s.codepage->fromPrivateUse(c);
-        if (c < 0x20 && isTextControl(c)) [[unlikely]] {
-            // A control character named by its number is text, as plain text has it; raw or
-            // as a byte in its code page, it is not.
-            if (s.dest == Dest::text) {
-                const char ascii = char(c);
-                emitAscii(&ascii, 1);
-            }
-        } else {
+        if (c < 0x20 && isTextControl(c)) [[unlikely]]
+            emitNamedControl(c);
+        else
             emitChar(c);
-        }
         skip_ = s.unicode_skip;
         return;
     }

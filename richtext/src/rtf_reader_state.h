@@ -259,6 +259,7 @@ private:
     // A byte of text in the group's code page; `raw` when it came as itself, not as \'hh.
     void decodeByte(uint8_t b, bool raw = false);
     void emitChar(char32_t c);
+    void emitNamedControl(char32_t c);
     // The format of text shown now, once what waits for it is done.
     uint32_t textFormat() {
         if (pending_) resolvePending();
