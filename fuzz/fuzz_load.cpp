@@ -211,7 +211,21 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
     uint64_t list_text = 0, last_end = 0;
     bool after_end = false;
     std::string list_look;
+    // The text of headers and footers since the last end: the writer gives them before the
+    // paragraph they stand in states its properties, so they are no content of it.
+    uint64_t margin_text = 0, margin_start = 0;
+    size_t margins_open = 0;
+    auto isMargin = [&](const scribolt::Mark& m) {
+        return m.value < d.stories.size() && d.stories[m.value].kind < scribolt::StoryKind::footnote;
+    };
     for (const scribolt::Mark& m : d.marks) {
+        if (m.kind == MarkKind::story && isMargin(m)) {
+            if (m.depth == scribolt::kStoryBegins) {
+                if (margins_open++ == 0) margin_start = m.offset;
+            } else if (margins_open > 0 && --margins_open == 0) {
+                margin_text += m.offset - std::max(margin_start, last_end);
+            }
+        }
         // Marks that the writer states the last paragraph's format for.
         after_end = after_end || m.kind == MarkKind::line_break || m.kind == MarkKind::page_break ||
                     m.kind == MarkKind::field_begin || m.kind == MarkKind::picture ||
@@ -223,6 +237,7 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
             paragraph(m.value);
             last_end = m.offset;
             after_end = false;
+            margin_text = 0;
             break;
         case MarkKind::list_number:
             numbered = true;
@@ -241,7 +256,7 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
             break;
         }
     }
-    if (after_end || d.text.size() > last_end) paragraph(d.final_para_format);
+    if (after_end || d.text.size() - margin_text > last_end) paragraph(d.final_para_format);
     return out;
 }
 

@@ -34,9 +34,10 @@ void RtfWriter::body() {
     if (!at_paragraph_start_) keepParagraphFormat();
     if (doc_.text.empty() && marks.empty()) {
         // AbiWord refuses a document without content; an empty bookmark is content that
-        // shows nothing and that other readers skip.
-        startParagraphIfNeeded();
-        out_.put("{\\*\\bkmkstart _Empty}{\\*\\bkmkend _Empty}\n");
+        // shows nothing and that other readers skip. No paragraph holds anything, so none
+        // states its properties: read again, the last one's would be those outside the
+        // document's group.
+        out_.put("\\pard{\\*\\bkmkstart _Empty}{\\*\\bkmkend _Empty}\n");
     }
 }
 
