@@ -106,8 +106,8 @@ TEST(RoundTrip, CharactersAreWrittenAsTheirFontReadsThem) {
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}}\\f0 \\'e6}", "\\u1078 ?"},
         // Symbol fonts never take Windows-1252 bytes: their characters go by number.
         {"{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 \\'b7\\'61 \\u-4047?}", "\\u8226 ?\\u945 ? \\u49 ?"},
-        // ASCII that a symbol font would read as another character: a footnote's number.
-        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Dings;}}\\f0 \\'41\\chftn}", "\\u-4031 ?\\u49 ?"},
+        // ASCII that a symbol font would read as another character: a page's number.
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Dings;}}\\f0 \\'41\\chpgn}", "\\u-4031 ?\\u49 ?"},
         {"{\\rtf1 \\{\\}\\\\\\~\\-\\_}", "\\{\\}\\\\\\~\\-\\_"},
         // Font names in their charset's code page.
         {"{\\rtf1{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}\\f0 x}",
@@ -128,6 +128,7 @@ TEST(RoundTrip, MalformedInputStillReadsBackTheSame) {
              "{\\rtf\\field\\row",
              "{\\rtf\\intbl\\nestcell",                                   // a nested cell in no row
              "{\\rtf\\deff{\\fonttbl{\\f\\fcharset2}}\\chftn",           // a number in a symbol font
+             "{\\rtf1 x\\chftn{c\\footnote n}\\chftn;}",  // marks with no note right after them
              "\x7f",
              // Raw bytes of code pages, which the model keeps as they came.
              "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\\f0 caf\xE9\xAD\\f1 \xE6\\u1078?}",

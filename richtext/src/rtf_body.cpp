@@ -352,6 +352,14 @@ void RtfReader::resolvePending() {
             ownNoteMark();
             return;
         }
+        if (storyAllowed()) {
+            // It is the mark of a footnote with no text, which the output can say again.
+            openStory(StoryKind::footnote, {});
+            open_stories_.back().note = true;
+            open_stories_.back().mark_format = note_mark_format_;
+            closeStory(top().para);
+            return;
+        }
         restartNotes();
         std::string number;
         appendNumber(number, footnote_start_ + int64_t(footnotes_++), footnote_style_);
