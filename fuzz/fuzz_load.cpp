@@ -227,9 +227,11 @@ std::vector<std::string> listsAndTabs(const scribolt::Document& d) {
             }
         }
         // Marks that the writer states the last paragraph's format for.
-        after_end = after_end || m.kind == MarkKind::line_break || m.kind == MarkKind::page_break ||
-                    m.kind == MarkKind::field_begin || m.kind == MarkKind::picture ||
-                    m.kind == MarkKind::list_text_begin || m.kind == MarkKind::list_number;
+        after_end = after_end || (margins_open == 0 &&
+                                  (m.kind == MarkKind::line_break || m.kind == MarkKind::page_break ||
+                                   m.kind == MarkKind::field_begin || m.kind == MarkKind::picture ||
+                                   m.kind == MarkKind::list_text_begin ||
+                                   m.kind == MarkKind::list_number));
         switch (m.kind) {
         case MarkKind::paragraph_end:
         case MarkKind::section_break:

@@ -317,15 +317,12 @@ void RtfWriter::escaped(std::string_view s, int codepage, const CodePage* page) 
         const char32_t c = page ? nextInCodePage(*page, p, end) : decodeUtf8(p, end);
         switch (c) {
         case '\\':
-            out_.put("\\\\");
-            need_space_ = false;
-            continue;
         case '{':
-            out_.put("\\{");
-            need_space_ = false;
-            continue;
         case '}':
-            out_.put("\\}");
+            // Escaped as themselves, unless the font reads their bytes as other characters.
+            if (!asciiReadsAsItself(uint8_t(c))) break;
+            out_.put('\\');
+            out_.put(char(c));
             need_space_ = false;
             continue;
         case '\t': control("tab"); continue;
