@@ -37,63 +37,18 @@ void RtfWriter::collectTables() {
         if (run->start < end) use(run->format);
         run = next;
     };
-    const bool fields = std::any_of(doc_.marks.begin(), doc_.marks.end(), [](const Mark& m) {
-        return m.kind == MarkKind::field_begin;
-    });
-    if (doc_.number_formats.empty() && !fields) {
+    if (doc_.number_formats.empty()) {
         for (auto run = doc_.runs.begin(); run != runs_end;) useRun(run);
     } else {
         // Numbers in the order they show among the runs, as if each were a run of its own:
-        // a number comes before the text at its offset. A field's instruction is written as
-        // its text alone, in the format of its first character when that goes before the
-        // field, and a result the reader computed not at all: their other runs' fonts and
-        // colours are not the output's.
+        // a number comes before the text at its offset.
         auto run = doc_.runs.begin();
-        std::vector<FieldPart> open;  // the fields open, innermost last
-        size_t unwritten = 0;         // how many of them are in a part that is not written
-        auto upTo = [&](uint64_t offset) {
-            while (run != runs_end && run->start < offset) {
-                if (unwritten == 0) useRun(run);
-                else ++run;
-            }
-        };
         for (const Mark& m : doc_.marks) {
-            switch (m.kind) {
-            case MarkKind::list_number:
-                upTo(m.offset);
-                if (unwritten == 0 && m.depth < doc_.number_formats.size())
-                    use(doc_.number_formats[m.depth].format);
-                break;
-            case MarkKind::field_begin:
-                upTo(m.offset);
-                if (unwritten == 0 && run != runs_end && run->start == m.offset) {
-                    const uint32_t format = run->format;
-                    if (format < doc_.char_formats.size() &&
-                        doc_.char_formats[format].vertical == VerticalPosition::baseline)
-                        useRun(run);
-                }
-                open.push_back(FieldPart::instruction);
-                ++unwritten;
-                break;
-            case MarkKind::field_separator:
-                upTo(m.offset);
-                if (!open.empty() && open.back() == FieldPart::instruction) {
-                    open.back() = m.value == 1 ? FieldPart::computed : FieldPart::result;
-                    if (m.value != 1) --unwritten;
-                }
-                break;
-            case MarkKind::field_end:
-                upTo(m.offset);
-                if (!open.empty()) {
-                    if (open.back() != FieldPart::result) --unwritten;
-                    open.pop_back();
-                }
-                break;
-            default:
-                break;
-            }
+            if (m.kind != MarkKind::list_number) continue;
+            while (run != runs_end && run->start < m.offset) useRun(run);
+            if (m.depth < doc_.number_formats.size()) use(doc_.number_formats[m.depth].format);
         }
-        upTo(doc_.text.size());
+        while (run != runs_end) useRun(run);
     }
     // Bullets and numbers of list levels name their own fonts.
     for (const std::string* table : {&doc_.list_table, &doc_.list_override_table})
