@@ -163,10 +163,12 @@ void RtfReader::closeStory(const ParaState& closing) {
 void RtfReader::openTextBox(StoryKind kind) {
     State& s = top();
     s.dest = Dest::text;
-    // One text box a shape, in a group of its own within the kept depth: the shape's properties
-    // went to its first one, and a second would have none to be written in.
-    if (shape_story_ != kNoStory || shape_properties_.empty() || overflow_depth_ > 0 ||
-        s.end != GroupEnd::none || doc_.stories.size() >= limits::kMaxStories) {
+    // One text box a shape, in a group of its own within the kept depth: the shape's properties,
+    // which open with the group of its instructions, went to its first one, and a second would
+    // be written in no such group.
+    if (shape_story_ != kNoStory || shape_properties_.empty() || shape_properties_[0] != '{' ||
+        overflow_depth_ > 0 || s.end != GroupEnd::none ||
+        doc_.stories.size() >= limits::kMaxStories) {
         skipRestOfGroup(nullptr);
         return;
     }
