@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reader_limits.h"
+#include "rtf_lexer.h"
 
 namespace scribolt::detail {
 namespace {
@@ -15,13 +16,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool names(Reference kind, std::string_view word) {
     if (kind == Reference::font) return word == "f" || word == "af" || word == "pnf";
     return word == "cf" || word == "pncf" || word == "cb" || word == "chcbpat" || word == "highlight";
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -89,8 +83,8 @@ std::string formFieldText(std::string_view group, const CodePage& page) {
         if (!isLetter(next)) {
             i += 2;
             if (next == '\'') {
-                int h = i < group.size() ? hexDigit(group[i]) : -1;
-                int l = i + 1 < group.size() ? hexDigit(group[i + 1]) : -1;
+                int h = i < group.size() ? hexValue(group[i]) : -1;
+                int l = i + 1 < group.size() ? hexValue(group[i + 1]) : -1;
                 if (h >= 0 && l >= 0) {
                     byte(char(h * 16 + l));
                     i += 2;
@@ -172,13 +166,6 @@ void keepWordApart(std::string& group, size_t word_end) {
 }
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The byte of the \'hh escape at `at`, or -1 when none is there.
 int escapedByte(std::string_view rtf, size_t at) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +35,25 @@ constexpr auto kByteClass = [] {
     t[0x7F] = kControl;
     return t;
 }();
+
+// A control word as it is written again: a backslash, its name (cut to the longest a name may
+// be) and its number. Made in place, as rows and shapes repeat such words for every cell.
+class SpelledWord {
+public:
+    SpelledWord(std::string_view name, bool has_param, int32_t param) {
+        const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
+        text_[0] = '\\';
+        std::memcpy(text_ + 1, name.data(), length);
+        char* end = text_ + 1 + length;
+        if (has_param) end = std::to_chars(end, text_ + sizeof text_, param).ptr;
+        size_ = size_t(end - text_);
+    }
+    std::string_view view() const { return std::string_view(text_, size_); }
+
+private:
+    char text_[1 + limits::kMaxControlWordLength + 11];
+    size_t size_;
+};
 
 constexpr int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -398,6 +398,12 @@ private:
     // row's cells can use all of it, as nearly always.
     std::string_view rowDefinitionFor(int which);
     void finishTables();  // at the end of the input
+    // Whether the rows followed close where the text (the body's, or a story's) ends now, its
+    // last paragraph in `final_format`.
+    bool tablesCloseHere(uint32_t final_format) const {
+        const bool content = finalParagraphHasText() || doc_.marks.size() > last_end_.count;
+        return table_shape_.closed(doc_.para_formats[final_format].table_depth, content);
+    }
     struct LastRow {
         bool valid = false;
         std::string definition;  // as the input gave it

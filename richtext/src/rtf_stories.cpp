@@ -107,10 +107,7 @@ void RtfReader::closeStory(const ParaState& closing) {
     doc_.stories[open.index].final_para_format = final_format;
     para = around;
     // The story's tables end with it.
-    const bool final_content = finalParagraphHasText() || doc_.marks.size() > last_end_.count;
-    if (tables_seen_ &&
-        !table_shape_.closed(doc_.para_formats[final_format].table_depth, final_content))
-        tables_broken_ = true;
+    if (tables_seen_ && !tablesCloseHere(final_format)) tables_broken_ = true;
     table_shape_ = open.table_shape;
     doc_.addMark(MarkKind::story, open.index, kStoryEnds);
     // The text around goes on as it was; a header's or annotation's notes and pages are not
@@ -494,14 +491,7 @@ void RtfReader::shapeWord(const ControlWord& word, std::string_view name, bool h
     std::string& props =
         shape_story_ != kNoStory ? doc_.stories[shape_story_].properties : shape_properties_;
     if (name.empty() || props.size() >= limits::kMaxRowDefinitionLength) return;
-    // One append of the word as it is written again.
-    char written[1 + limits::kMaxControlWordLength + 11];
-    const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
-    written[0] = '\\';
-    std::memcpy(written + 1, name.data(), length);
-    char* end = written + 1 + length;
-    if (has_param) end = std::to_chars(end, written + sizeof written, param).ptr;
-    props.append(written, size_t(end - written));
+    props.append(SpelledWord(name, has_param, param).view());
 }
 
 void RtfReader::shapeGroupsClosed() {

@@ -40,9 +40,7 @@ void RtfReader::findLastEnd() {
 
 void RtfReader::finishTables() {
     // Tables the input left in a shape the model does not hold are rewritten into it.
-    const bool final_content = finalParagraphHasText() || doc_.marks.size() > last_end_.count;
-    const int32_t final_depth = doc_.para_formats[doc_.final_para_format].table_depth;
-    if (!tables_broken_ && table_shape_.closed(final_depth, final_content)) return;
+    if (!tables_broken_ && tablesCloseHere(doc_.final_para_format)) return;
     const std::string pending[2] = {std::string(rowDefinitionFor(0)),
                                     std::string(rowDefinitionFor(1))};
     normalizeTables(doc_, pending);
@@ -51,13 +49,7 @@ void RtfReader::finishTables() {
 void RtfReader::addRowProperty(const State& s, std::string_view name, bool has_param,
                                int32_t param) {
     // One append of the word as it is written again: rows repeat these for every cell.
-    char word[1 + limits::kMaxControlWordLength + 11];
-    const size_t length = std::min(name.size(), limits::kMaxControlWordLength);
-    word[0] = '\\';
-    std::memcpy(word + 1, name.data(), length);
-    char* end = word + 1 + length;
-    if (has_param) end = std::to_chars(end, word + sizeof word, param).ptr;
-    appendRowProperty(s, name, std::string_view(word, size_t(end - word)));
+    appendRowProperty(s, name, SpelledWord(name, has_param, param).view());
 }
 
 }  // namespace scribolt::detail

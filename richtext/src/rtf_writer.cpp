@@ -104,10 +104,7 @@ void RtfWriter::fieldBegin(const Mark& m) {
     if (in_instruction_ == 0) {
         // The format the instruction's text is in goes before the field, where readers
         // take it up for the instruction.
-        const uint32_t format = formatAt(m.offset);
-        if (format < doc_.char_formats.size() &&
-            doc_.char_formats[format].vertical == VerticalPosition::baseline)
-            charFormat(format);
+        formatBeforeGroup(formatAt(m.offset));
     }
     saved_.push_back(written_);
     // Instruction and result each in a group of their own, as word processors write
@@ -177,6 +174,12 @@ void RtfWriter::charFormat(uint32_t id) {
     if (f.vertical == VerticalPosition::superscript) control("super");
     if (f.vertical == VerticalPosition::subscript) control("sub");
     if (f.color != kAutomaticColor) control("cf", color_numbers_[f.color]);
+}
+
+void RtfWriter::formatBeforeGroup(uint32_t id) {
+    if (id < doc_.char_formats.size() &&
+        doc_.char_formats[id].vertical == VerticalPosition::baseline)
+        charFormat(id);
 }
 
 // The format of the text at `offset`, kNone when there is no text there. Marks come in
@@ -272,9 +275,7 @@ void RtfWriter::listTextBegin(uint32_t format) {
     numbered_start_ = true;
     startParagraphIfNeeded();
     numbered_start_ = false;
-    if (format < doc_.char_formats.size() &&
-        doc_.char_formats[format].vertical == VerticalPosition::baseline)
-        charFormat(format);
+    formatBeforeGroup(format);
     saved_.push_back(written_);
     out_.put("{\\listtext");
     need_space_ = true;

@@ -95,6 +95,9 @@ private:
     void fieldSeparator(const Mark& m);
     void fieldEnd();
     void charFormat(uint32_t id);
+    // The format of a group's content, before the group: the content takes it up. A raised
+    // format is not written there, as it opens a group of its own.
+    void formatBeforeGroup(uint32_t id);
     uint32_t formatAt(uint64_t offset);
     void listTextBegin(uint32_t format);
     void listTextEnd();
